@@ -9,15 +9,16 @@
 # computes in 80-bit registers. That turns c * 1.8 + 32 into one rounding,
 # rounds some results twice (first to the x87's 64-bit significand, then to
 # 53 bits), and compares unrounded sums in loops, so that a temperature
-# that no longer grows when stored still looks as if it did. Such a
+# that no longer grows when stored still looks as if it did. On x86 such a
 # compiler is switched to SSE2 arithmetic, which rounds each operation to
-# binary64.
+# binary64. Elsewhere (the 68881 of m68k evaluates in extended precision
+# too) no flag is known that does the same, and the configuration stops.
 #
 # What the compiler does decides this, not the processor's name: with only
 # CMAKE_CXX_COMPILER set (i686-linux-gnu-g++, or g++ -m32),
 # CMAKE_SYSTEM_PROCESSOR names the host. The compiler states its evaluation
-# format in __FLT_EVAL_METHOD__, 0 meaning each operation in its own type.
-# A compiler that cannot be brought to 0 stops the configuration.
+# format in __FLT_EVAL_METHOD__, 0 meaning each operation in its own type,
+# and its target in macros such as __i386__.
 #
 # Fused multiply-adds are a separate matter: -ffp-contract=off, set with the
 # other shared settings, forbids them.
@@ -25,22 +26,55 @@
 include(CheckCXXSourceCompiles)
 include(CMakePushCheckState)
 
-function(require_binary64 target)
-  set(check [=[
-#if !defined(__FLT_EVAL_METHOD__) || __FLT_EVAL_METHOD__ != 0
-#error "double operations are evaluated in a wider format"
+# _binary64_check(<variable> <condition>): sets <variable> when the
+# preprocessor condition holds for the compiler with the current
+# CMAKE_REQUIRED_FLAGS.
+macro(_binary64_check variable condition)
+  check_cxx_source_compiles("
+#if !(${condition})
+#error \"condition does not hold\"
 #endif
 int main() { return 0; }
-]=])
+" ${variable})
+endmacro()
+
+# What a compiler whose doubles are not evaluated as binary64 does instead,
+# in words, for the error message.
+function(_binary64_describe out)
+  _binary64_check(DOUBLES_EVALUATED_AS_LONG_DOUBLE "__FLT_EVAL_METHOD__ == 2")
+  _binary64_check(DOUBLES_EVALUATED_INDETERMINABLY "__FLT_EVAL_METHOD__ == -1")
+  if(DOUBLES_EVALUATED_AS_LONG_DOUBLE)
+    set(what "evaluates every double operation in long double's wider format")
+    set(value 2)
+  elseif(DOUBLES_EVALUATED_INDETERMINABLY)
+    set(what "does not say in which format it evaluates double operations")
+    set(value -1)
+  else()
+    set(what "does not evaluate each double operation as a double")
+    set(value "missing or not 0")
+  endif()
+  set(${out} "${what} (__FLT_EVAL_METHOD__ is ${value})" PARENT_SCOPE)
+endfunction()
+
+function(require_binary64 target)
+  set(binary64 "defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ == 0")
   set(sse2 -msse2 -mfpmath=sse)
   list(JOIN sse2 " " sse2_text)
 
   cmake_push_check_state(RESET)
   set(CMAKE_REQUIRED_QUIET ON)
-  check_cxx_source_compiles("${check}" DOUBLES_EVALUATED_AS_BINARY64)
+  _binary64_check(DOUBLES_EVALUATED_AS_BINARY64 "${binary64}")
   if(NOT DOUBLES_EVALUATED_AS_BINARY64)
-    set(CMAKE_REQUIRED_FLAGS "${sse2_text}")
-    check_cxx_source_compiles("${check}" DOUBLES_EVALUATED_AS_BINARY64_WITH_SSE2)
+    # SSE2 is a remedy on x86 alone; other compilers do not know the flags.
+    _binary64_check(COMPILER_TARGETS_X86 "defined(__i386__) || defined(__x86_64__)")
+    if(COMPILER_TARGETS_X86)
+      set(CMAKE_REQUIRED_FLAGS "${sse2_text}")
+      _binary64_check(DOUBLES_EVALUATED_AS_BINARY64_WITH_SSE2 "${binary64}")
+      set(CMAKE_REQUIRED_FLAGS "")
+    endif()
+    if(NOT DOUBLES_EVALUATED_AS_BINARY64_WITH_SSE2)
+      _binary64_describe(what)
+    endif()
   endif()
   cmake_pop_check_state()
 
@@ -50,9 +84,13 @@ int main() { return 0; }
     message(STATUS "Double operations round to binary64 with SSE2 arithmetic (${sse2_text})")
     target_compile_options(${target} INTERFACE ${sse2})
   else()
+    set(remedy "no setting known to this build")
+    if(COMPILER_TARGETS_X86)
+      set(remedy "neither ${sse2_text} nor any other setting known to this build")
+    endif()
     message(FATAL_ERROR
-      "${CMAKE_CXX_COMPILER} evaluates double operations in a wider format "
-      "(__FLT_EVAL_METHOD__ is not 0), even with ${sse2_text}; the programs would "
-      "print other digits than on every other target.")
+      "${CMAKE_CXX_COMPILER} ${what}, and ${remedy} makes it round each "
+      "double operation to binary64. The programs would print other digits "
+      "with it than on every other target, so this build stops here.")
   endif()
 endfunction()
