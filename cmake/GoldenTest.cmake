@@ -15,7 +15,8 @@
 # a file there, INPUT_DIR puts a directory by that name in its place.
 # STDOUT_FILE names a file holding the expected standard output.
 # STDOUT_FULL sends standard output to /dev/full, where every write fails,
-# and leaves it uncompared. Relative file names are taken from the calling
+# and leaves it uncompared; where /dev/full does not exist, the case is
+# reported as skipped. Relative file names are taken from the calling
 # folder's golden/ folder.
 #
 # GOLDEN_LAUNCHER, a list, is put in front of the program (valgrind, an
@@ -86,4 +87,8 @@ function(golden_test program case)
   # The runner's own timeout fires first and reports; this one is a backstop.
   math(EXPR backstop "${GOLDEN_TIMEOUT} + 30")
   set_tests_properties("${name}" PROPERTIES TIMEOUT "${backstop}")
+  if(full)
+    # Where /dev/full is missing the runner says so instead of running.
+    set_tests_properties("${name}" PROPERTIES SKIP_REGULAR_EXPRESSION "^Skipped: /dev/full")
+  endif()
 endfunction()

@@ -28,6 +28,13 @@ endif()
 
 set(stdout "${actual}/stdout")
 if(STDOUT_FULL)
+  # Without /dev/full there is no file whose every write fails: the case
+  # cannot be run, and writing to a /dev/full of our own making would test
+  # nothing. golden_test() marks this text as a skip.
+  if(NOT EXISTS "/dev/full")
+    message("Skipped: /dev/full does not exist here, so standard output cannot be made to fail.")
+    return()
+  endif()
   set(stdout "/dev/full")
 endif()
 
