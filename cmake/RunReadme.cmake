@@ -1,0 +1,100 @@
+# Runs the example runs of one block of a Markdown text and compares what
+# the terminal would show with what the text shows; readme_runs() in
+# ReadmeRuns.cmake sets it up and describes the form of a block.
+#
+# Input variables:
+#   DIR        the block's folder: expected/ holds steps.cmake and each
+#              step's files, run/ is made afresh as the working directory,
+#              actual/ takes what each step wrote
+#   DOCUMENT   the text's file name, for the reports
+#   LAUNCHER   a list put in front of every program, may be empty
+#   TIMEOUT    seconds before a program is stopped
+#   PROGRAM_<name>  the path of each program the block runs
+
+cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/CompareFiles.cmake")
+
+set(expected "${DIR}/expected")
+set(run "${DIR}/run")
+set(actual "${DIR}/actual")
+file(REMOVE_RECURSE "${run}" "${actual}")
+file(MAKE_DIRECTORY "${run}" "${actual}")
+
+# STEPS lists the steps in order; STEP_<n> is the kind of step n (run,
+# write or status), the line of its command and, for a run, the program.
+include("${expected}/steps.cmake")
+
+# The text's line where the expected output of step n and the actual
+# output first part: each expected line's start is listed in <n>.lines,
+# and a surplus of actual lines shows after the last.
+function(first_difference n out)
+  file(READ "${expected}/${n}.lines" starts)
+  file(READ "${expected}/${n}.out" want)
+  file(READ "${actual}/${n}.out" got)
+  # Lists split at ";" and treat brackets specially: stand-ins for them.
+  string(ASCII 1 semicolon)
+  string(ASCII 2 open)
+  string(ASCII 3 close)
+  foreach(text IN ITEMS want got)
+    string(REPLACE ";" "${semicolon}" ${text} "${${text}}")
+    string(REPLACE "[" "${open}" ${text} "${${text}}")
+    string(REPLACE "]" "${close}" ${text} "${${text}}")
+    string(REPLACE "\n" "\n;" ${text} "${${text}}")
+  endforeach()
+  set(i 0)
+  foreach(line IN LISTS want)
+    list(LENGTH got got_count)
+    if(i GREATER_EQUAL got_count)
+      break()
+    endif()
+    list(GET got ${i} other)
+    if(NOT line STREQUAL other)
+      break()
+    endif()
+    math(EXPR i "${i} + 1")
+  endforeach()
+  list(LENGTH starts known)
+  if(i GREATER_EQUAL known)
+    math(EXPR i "${known} - 1")
+  endif()
+  list(GET starts ${i} line)
+  set(${out} ${line} PARENT_SCOPE)
+endfunction()
+
+set(status "none: no program has run")
+foreach(n IN LISTS STEPS)
+  list(GET STEP_${n} 0 kind)
+  list(GET STEP_${n} 1 line)
+  file(READ "${expected}/${n}.command" command)
+  set(replay "")
+  if(kind STREQUAL "write")
+    file(COPY_FILE "${expected}/${n}.input" "${run}/input.dat")
+    continue()
+  elseif(kind STREQUAL "run")
+    list(GET STEP_${n} 2 program)
+    # One file for both streams: they interleave as on a terminal.
+    execute_process(
+      COMMAND ${LAUNCHER} "${PROGRAM_${program}}"
+      WORKING_DIRECTORY "${run}"
+      INPUT_FILE "${expected}/${n}.stdin"
+      OUTPUT_FILE "${actual}/${n}.out"
+      ERROR_FILE "${actual}/${n}.out"
+      RESULT_VARIABLE status
+      TIMEOUT "${TIMEOUT}")
+    replay_command(replay "${run}" "${expected}/${n}.stdin" " 2>&1" ${LAUNCHER} "${PROGRAM_${program}}")
+  else()
+    file(WRITE "${actual}/${n}.out" "${status}\n")
+  endif()
+
+  set(failed FALSE)
+  compare_files("output of ${command}" "${expected}/${n}.out" "${actual}/${n}.out" failed)
+  if(failed)
+    if(replay)
+      message("--- command\n${replay}")
+    endif()
+    # On a line of its own, unwrapped, where editors look for file:line.
+    first_difference(${n} where)
+    message("${DOCUMENT}:${where}: \"${command}\" (${DOCUMENT}:${line}) prints other output than ${DOCUMENT} shows")
+    message(FATAL_ERROR "${DOCUMENT} and the programs disagree; the output is kept in ${actual}")
+  endif()
+endforeach()
