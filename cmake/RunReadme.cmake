@@ -13,6 +13,8 @@
 
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/CompareFiles.cmake")
+# For _readme_hide, which makes a text safe to handle as a list of lines.
+include("${CMAKE_CURRENT_LIST_DIR}/ReadmeRuns.cmake")
 
 set(expected "${DIR}/expected")
 set(run "${DIR}/run")
@@ -31,14 +33,8 @@ function(first_difference n out)
   file(READ "${expected}/${n}.lines" starts)
   file(READ "${expected}/${n}.out" want)
   file(READ "${actual}/${n}.out" got)
-  # Lists split at ";" and treat brackets specially: stand-ins for them.
-  string(ASCII 1 semicolon)
-  string(ASCII 2 open)
-  string(ASCII 3 close)
   foreach(text IN ITEMS want got)
-    string(REPLACE ";" "${semicolon}" ${text} "${${text}}")
-    string(REPLACE "[" "${open}" ${text} "${${text}}")
-    string(REPLACE "]" "${close}" ${text} "${${text}}")
+    _readme_hide("${${text}}" ${text})
     string(REPLACE "\n" "\n;" ${text} "${${text}}")
   endforeach()
   set(i 0)
