@@ -22,7 +22,7 @@ set(actual "${DIR}/actual")
 file(REMOVE_RECURSE "${run}" "${actual}")
 file(MAKE_DIRECTORY "${run}" "${actual}")
 
-# STEPS lists the steps in order; STEP_<n> is the kind of step n (run,
+# STEP_COUNT is the number of steps; STEP_<n> is the kind of step n (run,
 # write or status), the line of its command and, for a run, the program.
 include("${expected}/steps.cmake")
 
@@ -58,7 +58,7 @@ function(first_difference n out)
 endfunction()
 
 set(status "none: no program has run")
-foreach(n IN LISTS STEPS)
+foreach(n RANGE 1 ${STEP_COUNT})
   list(GET STEP_${n} 0 kind)
   list(GET STEP_${n} 1 line)
   file(READ "${expected}/${n}.command" command)
