@@ -21,11 +21,24 @@
 #
 # GOLDEN_LAUNCHER, a list, is put in front of the program (valgrind, an
 # emulator); it defaults to CMAKE_CROSSCOMPILING_EMULATOR. GOLDEN_TIMEOUT
-# bounds each case in seconds.
+# bounds each case in seconds. GOLDEN_PROGRAM_DIR, when set, names a folder
+# of programs that the cases run instead of the build's own, such as the
+# contents of an unpacked package.
 
 set(GOLDEN_LAUNCHER "${CMAKE_CROSSCOMPILING_EMULATOR}" CACHE STRING
   "Command put in front of every program the golden tests run")
 set(GOLDEN_TIMEOUT 10 CACHE STRING "Seconds each golden test may run")
+set(GOLDEN_PROGRAM_DIR "" CACHE PATH
+  "Folder of installed programs to test instead of the build's own (empty: the build's)")
+
+# golden_program(<program> <out>): the path by which the tests run <program>.
+function(golden_program program out)
+  if(GOLDEN_PROGRAM_DIR)
+    set(${out} "${GOLDEN_PROGRAM_DIR}/${program}" PARENT_SCOPE)
+  else()
+    set(${out} "$<TARGET_FILE:${program}>" PARENT_SCOPE)
+  endif()
+endfunction()
 
 set(_golden_runner "${CMAKE_CURRENT_LIST_DIR}/RunGolden.cmake")
 
@@ -71,9 +84,10 @@ function(golden_test program case)
     set(status "${arg_STATUS}")
   endif()
 
+  golden_program(${program} path)
   add_test(NAME "${name}"
     COMMAND "${CMAKE_COMMAND}"
-      "-DPROGRAM=$<TARGET_FILE:${program}>"
+      "-DPROGRAM=${path}"
       "-DLAUNCHER=${GOLDEN_LAUNCHER}"
       "-DDIR=${dir}"
       "-DSTDIN=${dir}/expected/stdin"
