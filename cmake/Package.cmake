@@ -1,11 +1,12 @@
 # The Debian package, made by CPack's DEB generator (cpack -G DEB, or the
 # package workflow preset): console-collection_<version>_<arch>.deb in the
 # build folder. It holds the programs in /usr/libexec/console-collection/
-# and, in /usr/share/doc/console-collection/, two files made here:
+# and, in /usr/share/doc/console-collection/, two files made from the
+# sources:
 #
 #   copyright     LICENSE in Debian's machine-readable format
-#   changelog.gz  CHANGELOG.md as a Debian changelog, compressed as Debian
-#                 compresses its own (gzip -9n)
+#   changelog.gz  CHANGELOG.md as a Debian changelog, compressed when cpack
+#                 runs (CPackSettings.cmake)
 #
 # Both belong to the package alone: their install component is left out of
 # a plain cmake --install.
@@ -130,17 +131,6 @@ _package_copyright("${PROJECT_SOURCE_DIR}/LICENSE" "${_package_dir}/copyright")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   "${PROJECT_SOURCE_DIR}/CHANGELOG.md" "${PROJECT_SOURCE_DIR}/LICENSE")
 
-find_program(GZIP gzip)
-if(NOT GZIP)
-  message(STATUS "gzip not found: no Debian package can be made")
-  return()
-endif()
-execute_process(
-  COMMAND "${GZIP}" -9 -n -c changelog
-  WORKING_DIRECTORY "${_package_dir}"
-  OUTPUT_FILE "${_package_dir}/changelog.gz"
-  COMMAND_ERROR_IS_FATAL ANY)
-
 install(FILES "${_package_dir}/copyright" "${_package_dir}/changelog.gz"
   DESTINATION "${PACKAGE_DOC_DIR}"
   COMPONENT package-documents
@@ -172,7 +162,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_COMPONENTS_ALL programs package-documents)
-# cpack reads this file, which takes the timestamps from the release date.
-set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/PackageTimestamps.cmake")
+# cpack reads this file, which compresses the changelog, checks for the
+# packaging tools and takes the timestamps from the release date.
+set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/CPackSettings.cmake")
+set(CPACK_CONSOLE_COLLECTION_DOCUMENTS "${_package_dir}")
 set(CPACK_CONSOLE_COLLECTION_EPOCH "${PACKAGE_RELEASE_EPOCH}")
 include(CPack)

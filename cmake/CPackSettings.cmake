@@ -1,0 +1,31 @@
+# Read by cpack before it makes a package (CPACK_PROJECT_CONFIG_FILE, set in
+# Package.cmake), so that the tools only packaging needs are looked for when
+# packaging, not by every build.
+
+# Debian compresses documents as gzip -9n: the most, and without a name or
+# time in the header.
+find_program(GZIP gzip)
+if(NOT GZIP)
+  message(FATAL_ERROR "gzip is needed to compress the changelog: install it (apt-get install gzip).")
+endif()
+execute_process(
+  COMMAND "${GZIP}" -9 -n -c changelog
+  WORKING_DIRECTORY "${CPACK_CONSOLE_COLLECTION_DOCUMENTS}"
+  OUTPUT_FILE "${CPACK_CONSOLE_COLLECTION_DOCUMENTS}/changelog.gz"
+  COMMAND_ERROR_IS_FATAL ANY)
+
+# Without dpkg-shlibdeps, CPack would write a package with no dependencies.
+if(CPACK_GENERATOR STREQUAL "DEB")
+  find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
+  if(NOT DPKG_SHLIBDEPS)
+    message(FATAL_ERROR
+      "dpkg-shlibdeps is needed to work out the package's dependencies: "
+      "install it (apt-get install dpkg-dev).")
+  endif()
+endif()
+
+# CPack takes every timestamp of the package from SOURCE_DATE_EPOCH: the
+# release date, unless the builder has chosen one.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(ENV{SOURCE_DATE_EPOCH} "${CPACK_CONSOLE_COLLECTION_EPOCH}")
+endif()
