@@ -65,7 +65,8 @@ function(_package_changelog changelog file)
     set(version "${CMAKE_MATCH_1}")
     set(year "${CMAKE_MATCH_2}")
     math(EXPR month "${CMAKE_MATCH_3}")
-    math(EXPR day "${CMAKE_MATCH_4}")
+    set(day_text "${CMAKE_MATCH_4}")
+    math(EXPR day "${day_text}")
     if(epoch STREQUAL "" AND NOT version STREQUAL PROJECT_VERSION)
       message(FATAL_ERROR
         "CHANGELOG.md's newest entry is for ${version}, but the project's "
@@ -75,7 +76,7 @@ function(_package_changelog changelog file)
     if(epoch STREQUAL "")
       set(epoch ${seconds})
     endif()
-    _package_rfc2822(date ${seconds} ${year} ${month} ${day})
+    _package_rfc2822(date ${seconds} ${year} ${month} ${day_text})
 
     # The entry's text runs to the next heading or the end.
     string(FIND "${text}" "${entry}" begin)
