@@ -25,7 +25,12 @@
 # of programs that the cases run instead of the build's own, such as the
 # contents of an unpacked package.
 
-set(GOLDEN_LAUNCHER "${CMAKE_CROSSCOMPILING_EMULATOR}" CACHE STRING
+# Only a cross build has an emulator.
+set(_golden_emulator "")
+if(DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
+  set(_golden_emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
+endif()
+set(GOLDEN_LAUNCHER "${_golden_emulator}" CACHE STRING
   "Command put in front of every program the golden tests run")
 set(GOLDEN_TIMEOUT 10 CACHE STRING "Seconds each golden test may run")
 set(GOLDEN_PROGRAM_DIR "" CACHE PATH

@@ -13,6 +13,15 @@
 #   0
 #   ```
 #
+# Fences are read as CommonMark reads them: three or more backticks or
+# tildes, closed by a fence of the same character at least as long; the
+# info string's first word names the block's kind. A fence may be
+# indented (as in a list item), and the block's lines lose that much
+# indentation. Nothing that looks like a run is passed over in silence:
+# a line beginning with "$ " in any other fenced block, a fenced block in
+# a quote, and a block left open at the end each stop the configuration,
+# naming their line.
+#
 # A line that begins with "$ " is a command; the lines under it, up to the
 # next command or the end of the block, are what a terminal shows for it:
 # standard output and standard error as they interleave. Three commands
@@ -39,56 +48,84 @@
 # standard input, as if Ctrl-D were pressed at its first prompt.
 #
 # Each block becomes the test <file name>:<line of its first command>. It
-# runs in build/<preset>/readme/<that name>/run/, fresh and empty, under
-# GOLDEN_LAUNCHER and with GOLDEN_TIMEOUT for each program (GoldenTest.cmake
-# sets both); RunReadme.cmake runs it. The expected output of each step
-# lies in expected/, what was written in actual/.
+# runs in <build>/readme/<that name>/run/, fresh and empty, under
+# GOLDEN_LAUNCHER and with GOLDEN_TIMEOUT for each program, and runs the
+# programs golden_program() names (GoldenTest.cmake); RunReadme.cmake runs
+# it. The expected output of each step lies in expected/, what was written
+# in actual/.
 
+include("${CMAKE_CURRENT_LIST_DIR}/TextLines.cmake")
 set(_readme_runner "${CMAKE_CURRENT_LIST_DIR}/RunReadme.cmake")
 
-# Lists split at ";" and treat brackets specially, and Markdown holds both:
-# while a text is handled as a list of lines, these characters stand in.
-string(ASCII 1 _readme_semicolon)
-string(ASCII 2 _readme_open)
-string(ASCII 3 _readme_close)
-
-function(_readme_hide text out)
-  string(REPLACE ";" "${_readme_semicolon}" text "${text}")
-  string(REPLACE "[" "${_readme_open}" text "${text}")
-  string(REPLACE "]" "${_readme_close}" text "${text}")
-  set(${out} "${text}" PARENT_SCOPE)
+# _readme_fence(<line> <prefix>): when <line> opens a fenced block, sets
+# <prefix>_marker to its fence (the run of backticks or tildes),
+# <prefix>_indent to the length of the indentation before it and
+# <prefix>_kind to the info string's first word; otherwise sets
+# <prefix>_marker to "".
+function(_readme_fence line prefix)
+  set(marker "")
+  set(indent 0)
+  set(kind "")
+  if(line MATCHES "^([ \t]*)(```+|~~~+)(.*)$")
+    set(space "${CMAKE_MATCH_1}")
+    set(fence "${CMAKE_MATCH_2}")
+    set(info "${CMAKE_MATCH_3}")
+    # After backticks, an info string with a backtick makes the line
+    # inline code, not a fence.
+    if(NOT (fence MATCHES "^`" AND info MATCHES "`"))
+      set(marker "${fence}")
+      string(LENGTH "${space}" indent)
+      string(STRIP "${info}" info)
+      string(REGEX MATCH "^[^ \t]*" kind "${info}")
+    endif()
+  endif()
+  set(${prefix}_marker "${marker}" PARENT_SCOPE)
+  set(${prefix}_indent ${indent} PARENT_SCOPE)
+  set(${prefix}_kind "${kind}" PARENT_SCOPE)
 endfunction()
 
-function(_readme_show text out)
-  string(REPLACE "${_readme_semicolon}" ";" text "${text}")
-  string(REPLACE "${_readme_open}" "[" text "${text}")
-  string(REPLACE "${_readme_close}" "]" text "${text}")
-  set(${out} "${text}" PARENT_SCOPE)
+# _readme_closes(<line> <marker> <out>): sets <out> to TRUE when <line>
+# closes the block that <marker> opened: a fence of the same character, at
+# least as long, with nothing after it but blanks.
+function(_readme_closes line marker out)
+  set(closes FALSE)
+  string(SUBSTRING "${marker}" 0 1 char)
+  if(line MATCHES "^[ \t]*(${char}${char}${char}+)[ \t]*$")
+    string(LENGTH "${CMAKE_MATCH_1}" length)
+    string(LENGTH "${marker}" needed)
+    if(length GREATER_EQUAL needed)
+      set(closes TRUE)
+    endif()
+  endif()
+  set(${out} ${closes} PARENT_SCOPE)
 endfunction()
 
-# Writes the expected files of one command of a block: <step>.command,
-# <step>.out (the output as the program writes it), <step>.lines (the
-# README line on which each line of that output begins, and then the line
-# after the run) and, for a program, <step>.stdin. Appends the step to the
-# caller's steps_file, and the program to its programs list.
-function(_readme_step)
-  set(where "${name}:${command_line}")
-  _readme_show("${command}" shown_command)
+# _readme_step(<program-out> <expected> <step> <document> <command-line>
+#              <command> <typed> <outputs>)
+#
+# Writes the expected files of one command of a block into <expected>:
+# <step>.command, <step>.out (the output as the program writes it, the
+# <typed> entries cut out), <step>.lines (the line of <document> on which
+# each line of that output begins, and then the line after the run) and,
+# for a program, <step>.stdin. <outputs> holds the lines under the command,
+# each behind a "|", so that an empty line is an element of its own.
+# Appends the step to <expected>/steps.cmake, and sets <program-out> to the
+# program the step runs, or to "" when it runs none.
+function(_readme_step program_out expected step document command_line command typed outputs)
+  set(where "${document}:${command_line}")
+  text_show("${command}" shown_command)
   file(WRITE "${expected}/${step}.command" "${shown_command}")
   list(LENGTH outputs count)
   math(EXPR after "${command_line} + ${count} + 1")
 
+  set(program "")
   if(command MATCHES "^\\./([A-Za-z0-9_]+)$")
     set(program "${CMAKE_MATCH_1}")
+    get_property(all_programs GLOBAL PROPERTY CONSOLE_PROGRAMS)
     if(NOT program IN_LIST all_programs)
       message(FATAL_ERROR "${where}: ${program} is not a program of this build.")
     endif()
-    if(program_runs GREATER 0 AND NOT typed STREQUAL "")
-      message(FATAL_ERROR "${where}: a block with typed entries may run one program only.")
-    endif()
-    math(EXPR program_runs "${program_runs} + 1")
     set(kind run)
-    list(APPEND programs "${program}")
   elseif(command STREQUAL "echo $?")
     if(NOT count EQUAL 1)
       message(FATAL_ERROR "${where}: echo $? shows one line, the exit status.")
@@ -108,10 +145,12 @@ function(_readme_step)
 
   # The expected output, with the typed entries cut out of it.
   set(text "")
+  set(number ${command_line})
   set(starts "")
   set(line_start TRUE)
   set(remaining "${typed}")
-  foreach(line number IN ZIP_LISTS outputs numbers)
+  foreach(line IN LISTS outputs)
+    math(EXPR number "${number} + 1")
     string(SUBSTRING "${line}" 1 -1 line)
     if(line_start)
       list(APPEND starts ${number})
@@ -142,48 +181,96 @@ function(_readme_step)
   if(kind STREQUAL "run")
     if(NOT remaining STREQUAL "")
       list(GET remaining 0 entry)
-      _readme_show("${entry}" entry)
+      text_show("${entry}" entry)
       message(FATAL_ERROR "${where}: the typed entry \"${entry}\" ends no line of the run.")
     endif()
     set(stdin "")
     foreach(entry IN LISTS typed)
       string(APPEND stdin "${entry}\n")
     endforeach()
-    _readme_show("${stdin}" stdin)
+    text_show("${stdin}" stdin)
     file(WRITE "${expected}/${step}.stdin" "${stdin}")
   endif()
-  _readme_show("${text}" text)
+  text_show("${text}" text)
   file(WRITE "${expected}/${step}.out" "${text}")
   list(APPEND starts ${after})
   file(WRITE "${expected}/${step}.lines" "${starts}")
-  file(APPEND "${steps_file}" "set(STEP_${step} ${kind} ${command_line} ${program})\n")
-
-  set(program_runs ${program_runs} PARENT_SCOPE)
-  set(programs "${programs}" PARENT_SCOPE)
+  file(APPEND "${expected}/steps.cmake" "set(STEP_${step} ${kind} ${command_line} ${program})\n")
+  set(${program_out} "${program}" PARENT_SCOPE)
 endfunction()
 
-# Adds the test of one block, whose steps are written.
-function(_readme_test)
-  set(test "${name}:${first_line}")
-  if(program_runs EQUAL 0 AND NOT typed STREQUAL "")
+# _readme_block(<document> <root> <first> <typed> <lines>)
+#
+# Adds the test of one console block of <document>: <lines> are its lines,
+# each behind a "|", the first of them on line <first>; <typed> the entries
+# typed at its prompts. Its folder lies in <root>.
+function(_readme_block document root first typed lines)
+  math(EXPR number "${first} - 1")
+  set(step 0)
+  set(programs "")
+  set(runs 0)
+  # Each command's step is written once the next command, or the end of
+  # the block, shows where its output ends; a "$ " line after the block
+  # stands for that end.
+  list(APPEND lines "|$ ")
+  foreach(line IN LISTS lines)
+    math(EXPR number "${number} + 1")
+    if(NOT line MATCHES "^\\|\\$ (.*)$")
+      if(step EQUAL 0)
+        message(FATAL_ERROR "${document}:${number}: a console block begins with a command, \"$ \".")
+      endif()
+      list(APPEND outputs "${line}")
+      continue()
+    endif()
+    set(next "${CMAKE_MATCH_1}")
+    if(step GREATER 0)
+      _readme_step(program "${expected}" ${step} "${document}" ${command_line}
+        "${command}" "${typed}" "${outputs}")
+      if(NOT program STREQUAL "")
+        if(runs GREATER 0 AND NOT typed STREQUAL "")
+          message(FATAL_ERROR "${document}:${command_line}: a block with typed entries may run one program only.")
+        endif()
+        math(EXPR runs "${runs} + 1")
+        list(APPEND programs "${program}")
+      endif()
+    endif()
+    math(EXPR step "${step} + 1")
+    set(command "${next}")
+    set(command_line ${number})
+    set(outputs "")
+    if(step EQUAL 1)
+      set(test "${document}:${number}")
+      set(dir "${root}/${test}")
+      set(expected "${dir}/expected")
+      file(REMOVE_RECURSE "${dir}")
+      file(WRITE "${expected}/steps.cmake" "")
+    endif()
+  endforeach()
+  math(EXPR count "${step} - 1")
+  if(count EQUAL 0)
+    math(EXPR fence "${first} - 1")
+    message(FATAL_ERROR "${document}:${fence}: a console block without a command.")
+  endif()
+  if(runs EQUAL 0 AND NOT typed STREQUAL "")
     message(FATAL_ERROR "${test}: typed entries, but no program runs.")
   endif()
+  file(APPEND "${expected}/steps.cmake" "set(STEP_COUNT ${count})\n")
+
   list(REMOVE_DUPLICATES programs)
   set(paths "")
   foreach(program IN LISTS programs)
     golden_program(${program} path)
     list(APPEND paths "-DPROGRAM_${program}=${path}")
   endforeach()
-  file(APPEND "${steps_file}" "set(STEP_COUNT ${step})\n")
   add_test(NAME "${test}"
     COMMAND "${CMAKE_COMMAND}"
       "-DDIR=${dir}"
-      "-DDOCUMENT=${name}"
+      "-DDOCUMENT=${document}"
       "-DLAUNCHER=${GOLDEN_LAUNCHER}"
       "-DTIMEOUT=${GOLDEN_TIMEOUT}"
       ${paths}
       -P "${_readme_runner}")
-  math(EXPR backstop "${GOLDEN_TIMEOUT} * (${program_runs} + 1) + 30")
+  math(EXPR backstop "${GOLDEN_TIMEOUT} * (${runs} + 1) + 30")
   set_tests_properties("${test}" PROPERTIES TIMEOUT "${backstop}")
 endfunction()
 
@@ -191,7 +278,6 @@ function(readme_runs file)
   cmake_path(ABSOLUTE_PATH file BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
   cmake_path(GET file FILENAME name)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
-  get_property(all_programs GLOBAL PROPERTY CONSOLE_PROGRAMS)
   set(root "${CMAKE_CURRENT_BINARY_DIR}/readme")
   file(GLOB stale LIST_DIRECTORIES TRUE "${root}/${name}:*")
   if(stale)
@@ -199,81 +285,79 @@ function(readme_runs file)
   endif()
 
   file(READ "${file}" text)
-  _readme_hide("${text}" text)
-  string(REPLACE "\n" ";" lines "${text}")
+  text_lines("${text}" lines)
 
-  # outside: prose; fence: another fenced block; typed: inside the typed
-  # comment; console: inside a run block.
-  set(mode outside)
+  # mode is prose, typed (inside the typed comment) or block (inside a
+  # fenced block, whose fence, indentation and kind block_ holds).
+  set(mode prose)
   set(number 0)
   set(typed "")
   set(typed_end 0)
   foreach(line IN LISTS lines)
     math(EXPR number "${number} + 1")
-    if(mode STREQUAL "typed")
+    if(mode STREQUAL "block")
+      _readme_closes("${line}" "${block_marker}" closes)
+      if(closes)
+        if(block_kind STREQUAL "console")
+          _readme_block("${name}" "${root}" ${block_first} "${typed}" "${block_lines}")
+        endif()
+        set(mode prose)
+        set(typed "")
+        continue()
+      endif()
+      # The block's lines lose as much indentation as its fence has.
+      set(i 0)
+      while(i LESS block_indent AND line MATCHES "^[ \t]")
+        string(SUBSTRING "${line}" 1 -1 line)
+        math(EXPR i "${i} + 1")
+      endwhile()
+      if(block_kind STREQUAL "console")
+        list(APPEND block_lines "|${line}")
+      elseif(line MATCHES "^\\$ ")
+        set(kind "a \"${block_kind}\" block")
+        if(block_kind STREQUAL "")
+          set(kind "a block without an info string")
+        endif()
+        message(FATAL_ERROR
+          "${name}:${number}: a \"$ \" transcript in ${kind}. The test suite runs "
+          "only \"console\" blocks: make it one, or drop the \"$ \" if the reader "
+          "is to type the line.")
+      endif()
+    elseif(mode STREQUAL "typed")
       if(line STREQUAL "-->")
-        set(mode outside)
+        set(mode prose)
         set(typed_end ${number})
       elseif(line STREQUAL "")
         message(FATAL_ERROR "${name}:${number}: a typed entry cannot be empty.")
       else()
         list(APPEND typed "${line}")
       endif()
-    elseif(mode STREQUAL "fence")
-      if(line MATCHES "^```")
-        set(mode outside)
-      endif()
-    elseif(mode STREQUAL "console")
-      set(next "")
-      if(line MATCHES "^\\$ (.*)$")
-        set(next "${CMAKE_MATCH_1}")
-      endif()
-      if(NOT next STREQUAL "" OR line STREQUAL "```")
-        if(step GREATER 0)
-          _readme_step()
-        elseif(next STREQUAL "")
-          message(FATAL_ERROR "${name}:${number}: a console block without a command.")
-        endif()
-        if(line STREQUAL "```")
-          _readme_test()
-          set(mode outside)
-          set(typed "")
-          continue()
-        endif()
-        math(EXPR step "${step} + 1")
-        set(command "${next}")
-        set(command_line ${number})
-        if(step EQUAL 1)
-          set(first_line ${number})
-          set(dir "${root}/${name}:${number}")
-          set(expected "${dir}/expected")
-          set(steps_file "${expected}/steps.cmake")
-          file(WRITE "${steps_file}" "")
-        endif()
-        set(outputs "")
-        set(numbers "")
-      elseif(step EQUAL 0)
-        message(FATAL_ERROR "${name}:${number}: a console block begins with a command, \"$ \".")
-      else()
-        # Marked, so that an empty line is an element of its own.
-        list(APPEND outputs "|${line}")
-        list(APPEND numbers ${number})
-      endif()
     elseif(line STREQUAL "<!-- typed:")
       set(mode typed)
       set(typed "")
-    elseif(line STREQUAL "```console")
-      set(mode console)
-      set(step 0)
-      set(programs "")
-      set(program_runs 0)
-    elseif(line MATCHES "^```")
-      set(mode fence)
-    elseif(NOT typed STREQUAL "" AND NOT line STREQUAL "")
-      message(FATAL_ERROR "${name}:${typed_end}: typed entries stand right above a console block.")
+      set(typed_start ${number})
+    else()
+      _readme_fence("${line}" block)
+      if(NOT block_marker STREQUAL "")
+        if(NOT typed STREQUAL "" AND NOT block_kind STREQUAL "console")
+          message(FATAL_ERROR "${name}:${typed_end}: typed entries stand right above a console block.")
+        endif()
+        set(mode block)
+        set(block_open ${number})
+        math(EXPR block_first "${number} + 1")
+        set(block_lines "")
+      elseif(line MATCHES "^[ \t]*>[ \t>]*(```|~~~)")
+        message(FATAL_ERROR
+          "${name}:${number}: a fenced block in a quote. The test suite does not "
+          "look into quotes: take the block out of the quote.")
+      elseif(NOT typed STREQUAL "" AND NOT line STREQUAL "")
+        message(FATAL_ERROR "${name}:${typed_end}: typed entries stand right above a console block.")
+      endif()
     endif()
   endforeach()
-  if(NOT mode STREQUAL "outside")
-    message(FATAL_ERROR "${name}: a block or comment is not closed at the end.")
+  if(mode STREQUAL "block")
+    message(FATAL_ERROR "${name}:${block_open}: this block is not closed before the end.")
+  elseif(mode STREQUAL "typed")
+    message(FATAL_ERROR "${name}:${typed_start}: this comment is not closed before the end.")
   endif()
 endfunction()

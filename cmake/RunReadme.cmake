@@ -13,8 +13,7 @@
 
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/CompareFiles.cmake")
-# For _readme_hide, which makes a text safe to handle as a list of lines.
-include("${CMAKE_CURRENT_LIST_DIR}/ReadmeRuns.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/TextLines.cmake")
 
 set(expected "${DIR}/expected")
 set(run "${DIR}/run")
@@ -34,7 +33,7 @@ function(first_difference n out)
   file(READ "${expected}/${n}.out" want)
   file(READ "${actual}/${n}.out" got)
   foreach(text IN ITEMS want got)
-    _readme_hide("${${text}}" ${text})
+    text_hide("${${text}}" ${text})
     string(REPLACE "\n" "\n;" ${text} "${${text}}")
   endforeach()
   list(LENGTH got got_count)
