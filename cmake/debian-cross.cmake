@@ -1,4 +1,4 @@
-# Cross-compiles for Linux with one of Debian's g++-<triple> cross compilers
+# Cross-compiles for Linux with one of Debian's <triple>-g++ cross compilers
 # and runs the golden tests under qemu-user, which finds the target's C and
 # C++ libraries under /usr/<triple>. The target is a cache variable:
 #
@@ -28,9 +28,29 @@ endif()
 
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR "${_cross_processor}")
-set(CMAKE_CXX_COMPILER "${CROSS_TRIPLE}-g++")
 set(CMAKE_CROSSCOMPILING_EMULATOR "qemu-${_cross_qemu}" -L "/usr/${CROSS_TRIPLE}")
 set(CMAKE_FIND_ROOT_PATH "/usr/${CROSS_TRIPLE}")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+
+# The compiler: CMAKE_CXX_COMPILER where it is given, else <triple>-g++.
+# Debian ships some cross compilers only under a name with their version
+# (m68k's is m68k-linux-gnu-g++-12): without <triple>-g++, the newest
+# <triple>-g++-<version> on the PATH.
+if(NOT CMAKE_CXX_COMPILER)
+  set(CMAKE_CXX_COMPILER "${CROSS_TRIPLE}-g++")
+  find_program(_cross_plain "${CROSS_TRIPLE}-g++" NO_CACHE)
+  if(NOT _cross_plain)
+    string(REPLACE ":" ";" _cross_path "$ENV{PATH}")
+    set(_cross_versioned "")
+    foreach(_cross_dir IN LISTS _cross_path)
+      file(GLOB _cross_found RELATIVE "${_cross_dir}" "${_cross_dir}/${CROSS_TRIPLE}-g++-[0-9]*")
+      list(APPEND _cross_versioned ${_cross_found})
+    endforeach()
+    if(_cross_versioned)
+      list(SORT _cross_versioned COMPARE NATURAL ORDER DESCENDING)
+      list(GET _cross_versioned 0 CMAKE_CXX_COMPILER)
+    endif()
+  endif()
+endif()
