@@ -1,5 +1,6 @@
-/* The floor of the start-up benchmark: a dynamically linked C program that
- * writes one line, the least a console program here can cost. */
+/* The floor of the start-up benchmark: a C program that writes one line,
+ * linked dynamically, as a C program usually is. (Linked statically, it
+ * would start faster still.) */
 #include <stdio.h>
 
 int main(void)
