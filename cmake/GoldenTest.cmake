@@ -1,4 +1,5 @@
 # golden_test(<program> <case>
+#             [DESCRIPTION <text>] [GROUP exercise|sound|rounding]
 #             [STDIN <text>]
 #             [INPUT <text> | INPUT_FILE <file> | INPUT_DIR]
 #             [STDOUT <text> | STDOUT_FILE <file> | STDOUT_FULL]
@@ -9,7 +10,7 @@
 # working directory with STDIN as its standard input (empty when not given)
 # and its standard output, standard error and exit status are compared byte
 # for byte with STDOUT, STDERR and STATUS (empty, empty and 0 when not
-# given).
+# given). checker/run-case runs it.
 #
 # INPUT writes its text to "input.dat" in that directory, INPUT_FILE copies
 # a file there, INPUT_DIR puts a directory by that name in its place.
@@ -19,11 +20,24 @@
 # reported as skipped. Relative file names are taken from the calling
 # folder's golden/ folder.
 #
+# A case with a DESCRIPTION, one line on the situation it tests ("a zero
+# volume is refused"), is also a case that ./check runs against a
+# learner's program. Its GROUP says why the case exists: exercise (the
+# default) for what the exercise itself asks, sound for an answer to bad
+# input that the collection adds, rounding for an input that sits on a
+# rounding edge on purpose, which a correct program with another order of
+# operations fails. golden_note(<program> <text>) gives the line that a
+# report shows when only the last digits of a number differ.
+#
 # GOLDEN_LAUNCHER, a list, is put in front of the program (valgrind, an
 # emulator); it defaults to CMAKE_CROSSCOMPILING_EMULATOR. GOLDEN_TIMEOUT
 # bounds each case in seconds. GOLDEN_PROGRAM_DIR, when set, names a folder
 # of programs that the cases run instead of the build's own, such as the
 # contents of an unpacked package.
+#
+# Every case that ./check runs is a line of <build>/cases.tsv, which
+# golden_write_cases() writes: program, group, case, expected-data folder
+# and description, separated by tabs.
 
 # Only a cross build has an emulator.
 set(_golden_emulator "")
@@ -45,69 +59,89 @@ function(golden_program program out)
   endif()
 endfunction()
 
-set(_golden_runner "${CMAKE_CURRENT_LIST_DIR}/RunGolden.cmake")
+set(_golden_runner "${PROJECT_SOURCE_DIR}/checker/run-case")
+set_property(GLOBAL PROPERTY GOLDEN_CASES "")
+
+function(golden_note program text)
+  set_property(GLOBAL PROPERTY GOLDEN_NOTE_${program} "${text}")
+endfunction()
 
 function(golden_test program case)
   cmake_parse_arguments(PARSE_ARGV 2 arg
     "INPUT_DIR;STDOUT_FULL"
-    "STDIN;INPUT;INPUT_FILE;STDOUT;STDOUT_FILE;STDERR;STATUS"
+    "DESCRIPTION;GROUP;STDIN;INPUT;INPUT_FILE;STDOUT;STDOUT_FILE;STDERR;STATUS"
     "")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "golden_test(${program} ${case}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
+  if(NOT DEFINED arg_GROUP)
+    set(arg_GROUP exercise)
+  endif()
+  if(NOT arg_GROUP MATCHES "^(exercise|sound|rounding)$")
+    message(FATAL_ERROR "golden_test(${program} ${case}): GROUP is exercise, sound or rounding, not ${arg_GROUP}")
+  endif()
 
   set(name "${program}.${case}")
   set(dir "${CMAKE_CURRENT_BINARY_DIR}/golden/${name}")
+  set(expected "${dir}/expected")
   set(golden "${CMAKE_CURRENT_SOURCE_DIR}/golden")
 
-  # Inline texts become files, so the runner only ever compares files.
-  file(WRITE "${dir}/expected/stdin" "${arg_STDIN}")
-  file(WRITE "${dir}/expected/stdout" "${arg_STDOUT}")
-  file(WRITE "${dir}/expected/stderr" "${arg_STDERR}")
-  set(stdout "${dir}/expected/stdout")
-  set(full "")
+  # The case as data, a file for each part, which the runner compares.
+  file(REMOVE_RECURSE "${expected}")
+  file(WRITE "${expected}/stdin" "${arg_STDIN}")
+  file(WRITE "${expected}/stderr" "${arg_STDERR}")
   if(DEFINED arg_STDOUT_FILE)
     cmake_path(ABSOLUTE_PATH arg_STDOUT_FILE BASE_DIRECTORY "${golden}" OUTPUT_VARIABLE stdout)
-  elseif(arg_STDOUT_FULL)
-    set(full 1)
+    configure_file("${stdout}" "${expected}/stdout" COPYONLY)
+  else()
+    file(WRITE "${expected}/stdout" "${arg_STDOUT}")
+  endif()
+  if(arg_STDOUT_FULL)
+    file(WRITE "${expected}/stdout-full" "")
   endif()
 
   # INPUT "" (an empty input.dat) leaves arg_INPUT undefined, so look for
   # the keyword itself.
-  set(input "")
   if(DEFINED arg_INPUT OR "INPUT" IN_LIST ARGN)
-    file(WRITE "${dir}/expected/input.dat" "${arg_INPUT}")
-    set(input "${dir}/expected/input.dat")
+    file(WRITE "${expected}/input.dat" "${arg_INPUT}")
   elseif(DEFINED arg_INPUT_FILE)
     cmake_path(ABSOLUTE_PATH arg_INPUT_FILE BASE_DIRECTORY "${golden}" OUTPUT_VARIABLE input)
+    configure_file("${input}" "${expected}/input.dat" COPYONLY)
   elseif(arg_INPUT_DIR)
-    set(input "DIRECTORY")
+    file(MAKE_DIRECTORY "${expected}/input.dat")
   endif()
 
   set(status 0)
   if(DEFINED arg_STATUS)
     set(status "${arg_STATUS}")
   endif()
+  file(WRITE "${expected}/status" "${status}\n")
+
+  get_property(note GLOBAL PROPERTY GOLDEN_NOTE_${program})
+  if(note)
+    file(WRITE "${expected}/note" "${note}\n")
+  endif()
+  if(DEFINED arg_DESCRIPTION)
+    set_property(GLOBAL APPEND_STRING PROPERTY GOLDEN_CASES
+      "${program}\t${arg_GROUP}\t${case}\t${expected}\t${arg_DESCRIPTION}\n")
+  endif()
 
   golden_program(${program} path)
   add_test(NAME "${name}"
-    COMMAND "${CMAKE_COMMAND}"
-      "-DPROGRAM=${path}"
-      "-DLAUNCHER=${GOLDEN_LAUNCHER}"
-      "-DDIR=${dir}"
-      "-DSTDIN=${dir}/expected/stdin"
-      "-DINPUT=${input}"
-      "-DEXPECTED_STDOUT=${stdout}"
-      "-DSTDOUT_FULL=${full}"
-      "-DEXPECTED_STDERR=${dir}/expected/stderr"
-      "-DEXPECTED_STATUS=${status}"
-      "-DTIMEOUT=${GOLDEN_TIMEOUT}"
-      -P "${_golden_runner}")
+    COMMAND "${_golden_runner}" "${expected}" "${dir}" ${GOLDEN_LAUNCHER} "${path}")
   # The runner's own timeout fires first and reports; this one is a backstop.
   math(EXPR backstop "${GOLDEN_TIMEOUT} + 30")
-  set_tests_properties("${name}" PROPERTIES TIMEOUT "${backstop}")
-  if(full)
+  set_tests_properties("${name}" PROPERTIES
+    TIMEOUT "${backstop}"
+    ENVIRONMENT "CASE_TIMEOUT=${GOLDEN_TIMEOUT}")
+  if(arg_STDOUT_FULL)
     # Where /dev/full is missing the runner says so instead of running.
     set_tests_properties("${name}" PROPERTIES SKIP_REGULAR_EXPRESSION "^Skipped: /dev/full")
   endif()
+endfunction()
+
+# golden_write_cases(): writes <build>/cases.tsv, once every case is known.
+function(golden_write_cases)
+  get_property(cases GLOBAL PROPERTY GOLDEN_CASES)
+  file(WRITE "${PROJECT_BINARY_DIR}/cases.tsv" "${cases}")
 endfunction()
