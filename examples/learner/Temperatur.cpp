@@ -1,0 +1,15 @@
+// My Temperatur: degrees Celsius to Fahrenheit.
+#include <iostream>
+
+double convert(double c)
+{
+    return c * 9 / 5 + 32;
+}
+
+int main()
+{
+    double c = 0;
+    std::cout << "Eingabe in Celsius: ";
+    std::cin >> c;
+    std::cout << "temp. ist:" << convert(c) << "Fahrenheit." << std::endl;
+}
