@@ -17,10 +17,11 @@
 # tildes, closed by a fence of the same character at least as long; the
 # info string's first word names the block's kind. A fence may be
 # indented (as in a list item), and the block's lines lose that much
-# indentation. Nothing that looks like a run is passed over in silence:
-# a line beginning with "$ " in any other fenced block, a fenced block in
-# a quote, and a block left open at the end each stop the configuration,
-# naming their line.
+# indentation. Nothing that looks like a run is passed over in silence: a
+# line beginning with "$ " anywhere but in a console block (in another
+# fenced block, an indented code block, a quote or prose, after any
+# indentation), a fenced block in a quote, and a block left open at the
+# end each stop the configuration, naming their line.
 #
 # A line that begins with "$ " is a command; the lines under it, up to the
 # next command or the end of the block, are what a terminal shows for it:
@@ -45,7 +46,9 @@
 # end of a line. Taken in order, each entry is cut from the end of the
 # first line that ends with it, together with that line's end; the rest is
 # what the program writes. A run without such a comment gets an empty
-# standard input, as if Ctrl-D were pressed at its first prompt.
+# standard input, as if Ctrl-D were pressed at its first prompt. A comment
+# without entries, a second comment for one block, and entries that no
+# console block follows each stop the configuration.
 #
 # Each block becomes the test <file name>:<line of its first command>. It
 # runs in <build>/readme/<that name>/run/, fresh and empty, under
@@ -312,7 +315,7 @@ function(readme_runs file)
       endwhile()
       if(block_kind STREQUAL "console")
         list(APPEND block_lines "|${line}")
-      elseif(line MATCHES "^\\$ ")
+      elseif(line MATCHES "^[ \t]*\\$ ")
         set(kind "a \"${block_kind}\" block")
         if(block_kind STREQUAL "")
           set(kind "a block without an info string")
@@ -324,6 +327,9 @@ function(readme_runs file)
       endif()
     elseif(mode STREQUAL "typed")
       if(line STREQUAL "-->")
+        if(typed STREQUAL "")
+          message(FATAL_ERROR "${name}:${typed_start}: a typed comment without entries.")
+        endif()
         set(mode prose)
         set(typed_end ${number})
       elseif(line STREQUAL "")
@@ -332,6 +338,11 @@ function(readme_runs file)
         list(APPEND typed "${line}")
       endif()
     elseif(line STREQUAL "<!-- typed:")
+      if(NOT typed STREQUAL "")
+        message(FATAL_ERROR
+          "${name}:${number}: a second typed comment for one block. List all "
+          "of the block's entries in one comment.")
+      endif()
       set(mode typed)
       set(typed "")
       set(typed_start ${number})
@@ -352,6 +363,11 @@ function(readme_runs file)
         message(FATAL_ERROR
           "${name}:${number}: a fenced block in a quote. The test suite does not "
           "look into quotes: take the block out of the quote.")
+      elseif(line MATCHES "^[ \t>]*\\$ ")
+        message(FATAL_ERROR
+          "${name}:${number}: a \"$ \" transcript outside a fenced block (in an "
+          "indented code block, a quote or prose). The test suite runs only "
+          "fenced \"console\" blocks: fence it as one, or drop the \"$ \".")
       endif()
     endif()
   endforeach()
@@ -359,5 +375,7 @@ function(readme_runs file)
     message(FATAL_ERROR "${name}:${block_open}: this block is not closed before the end.")
   elseif(mode STREQUAL "typed")
     message(FATAL_ERROR "${name}:${typed_start}: this comment is not closed before the end.")
+  elseif(NOT typed STREQUAL "")
+    message(FATAL_ERROR "${name}:${typed_end}: typed entries stand right above a console block.")
   endif()
 endfunction()
