@@ -62,6 +62,20 @@ endfunction()
 set(_golden_runner "${PROJECT_SOURCE_DIR}/checker/run-case")
 set_property(GLOBAL PROPERTY GOLDEN_CASES "")
 
+# golden_group(<program> <stdin> <input> <out>): the group of the case of
+# <program> that has that standard input and input.dat (<input> is its
+# text, "<folder>" for a folder, "<none>" for none), or exercise when there
+# is none, so that a run which README.md shows joins the group of the
+# golden case that gives the program the same input.
+function(golden_group program stdin input out)
+  string(SHA1 key "${stdin}|${input}")
+  get_property(group GLOBAL PROPERTY GOLDEN_GROUP_${program}_${key})
+  if(NOT group)
+    set(group exercise)
+  endif()
+  set(${out} ${group} PARENT_SCOPE)
+endfunction()
+
 function(golden_note program text)
   set_property(GLOBAL PROPERTY GOLDEN_NOTE_${program} "${text}")
 endfunction()
@@ -102,13 +116,24 @@ function(golden_test program case)
 
   # INPUT "" (an empty input.dat) leaves arg_INPUT undefined, so look for
   # the keyword itself.
+  set(input "<none>")
   if(DEFINED arg_INPUT OR "INPUT" IN_LIST ARGN)
     file(WRITE "${expected}/input.dat" "${arg_INPUT}")
+    set(input "${arg_INPUT}")
   elseif(DEFINED arg_INPUT_FILE)
-    cmake_path(ABSOLUTE_PATH arg_INPUT_FILE BASE_DIRECTORY "${golden}" OUTPUT_VARIABLE input)
-    configure_file("${input}" "${expected}/input.dat" COPYONLY)
+    cmake_path(ABSOLUTE_PATH arg_INPUT_FILE BASE_DIRECTORY "${golden}" OUTPUT_VARIABLE input_file)
+    configure_file("${input_file}" "${expected}/input.dat" COPYONLY)
+    file(READ "${input_file}" input)
   elseif(arg_INPUT_DIR)
     file(MAKE_DIRECTORY "${expected}/input.dat")
+    set(input "<folder>")
+  endif()
+  # Cases that differ in how the output is taken (/dev/full) may share an
+  # input: what the exercise asks comes first.
+  string(SHA1 key "${arg_STDIN}|${input}")
+  get_property(known GLOBAL PROPERTY GOLDEN_GROUP_${program}_${key})
+  if(NOT known OR arg_GROUP STREQUAL "exercise")
+    set_property(GLOBAL PROPERTY GOLDEN_GROUP_${program}_${key} ${arg_GROUP})
   endif()
 
   set(status 0)

@@ -122,7 +122,12 @@ function(_readme_step program_out expected step document command_line command ty
   math(EXPR after "${command_line} + ${count} + 1")
 
   set(program "")
-  if(command MATCHES "^\\./([A-Za-z0-9_]+)$")
+  if(command MATCHES "^\\./check(( [-+./A-Za-z0-9_]+)+)$")
+    string(STRIP "${CMAKE_MATCH_1}" arguments)
+    string(REPLACE " " ";" arguments "${arguments}")
+    file(WRITE "${expected}/${step}.arguments" "${arguments}")
+    set(kind check)
+  elseif(command MATCHES "^\\./([A-Za-z0-9_]+)$")
     set(program "${CMAKE_MATCH_1}")
     get_property(all_programs GLOBAL PROPERTY CONSOLE_PROGRAMS)
     if(NOT program IN_LIST all_programs)
@@ -143,7 +148,8 @@ function(_readme_step program_out expected step document command_line command ty
   else()
     message(FATAL_ERROR
       "${where}: the test suite cannot run \"${shown_command}\". A run may use "
-      "./<program>, echo <words> > input.dat and echo $? (cmake/ReadmeRuns.cmake).")
+      "./<program>, ./check <paths>, echo <words> > input.dat and echo $? "
+      "(cmake/ReadmeRuns.cmake).")
   endif()
 
   # The expected output, with the typed entries cut out of it.
@@ -202,12 +208,14 @@ function(_readme_step program_out expected step document command_line command ty
   set(${program_out} "${program}" PARENT_SCOPE)
 endfunction()
 
-# _readme_block(<document> <root> <first> <typed> <lines>)
+# _readme_block(<document> <root> <heading> <first> <typed> <lines>)
 #
 # Adds the test of one console block of <document>: <lines> are its lines,
 # each behind a "|", the first of them on line <first>; <typed> the entries
-# typed at its prompts. Its folder lies in <root>.
-function(_readme_block document root first typed lines)
+# typed at its prompts; <heading> the title of the section it stands in.
+# Its folder lies in <root>. Each run of a program in it is also a case of
+# that program for ./check (_readme_cases).
+function(_readme_block document root heading first typed lines)
   math(EXPR number "${first} - 1")
   set(step 0)
   set(programs "")
@@ -257,6 +265,7 @@ function(_readme_block document root first typed lines)
     message(FATAL_ERROR "${test}: typed entries, but no program runs.")
   endif()
   file(APPEND "${expected}/steps.cmake" "set(STEP_COUNT ${count})\n")
+  _readme_cases("${document}" "${dir}" "${heading}" "${typed}")
 
   list(REMOVE_DUPLICATES programs)
   set(paths "")
@@ -270,10 +279,78 @@ function(_readme_block document root first typed lines)
       "-DDOCUMENT=${document}"
       "-DLAUNCHER=${GOLDEN_LAUNCHER}"
       "-DTIMEOUT=${GOLDEN_TIMEOUT}"
+      "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}"
       ${paths}
       -P "${_readme_runner}")
   math(EXPR backstop "${GOLDEN_TIMEOUT} * (${runs} + 1) + 30")
   set_tests_properties("${test}" PROPERTIES TIMEOUT "${backstop}")
+  file(STRINGS "${expected}/steps.cmake" checks REGEX "^set\\(STEP_[0-9]+ check ")
+  if(checks)
+    # ./check says so where it cannot confine the programs it runs, and its
+    # report then differs from the one shown: the run cannot be judged there.
+    set_tests_properties("${test}" PROPERTIES
+      TIMEOUT 600 SKIP_REGULAR_EXPRESSION "The file system is not isolated here")
+  endif()
+endfunction()
+
+# _readme_cases(<document> <dir> <heading> <typed>)
+#
+# Makes each run of a program in the block of <dir> a case of that program
+# for ./check (GoldenTest.cmake), in <dir>/check/<step>/: its standard
+# input, the input.dat that the block wrote before it, the output it shows
+# (standard output and error together), and the status that an "echo $?"
+# right after it shows; without one, any status but a signal's. Only the
+# program's own steps make its case, so that a learner who wrote one
+# program is not judged by the others. The case is named after the
+# section the block stands in, and what the program is given.
+function(_readme_cases document dir heading typed)
+  include("${dir}/expected/steps.cmake")
+  set(input "<none>")
+  foreach(n RANGE 1 ${STEP_COUNT})
+    list(GET STEP_${n} 0 kind)
+    list(GET STEP_${n} 1 line)
+    if(kind STREQUAL "write")
+      file(READ "${dir}/expected/${n}.input" input)
+      continue()
+    elseif(NOT kind STREQUAL "run")
+      continue()
+    endif()
+    list(GET STEP_${n} 2 program)
+    set(case "${dir}/check/${n}")
+    file(REMOVE_RECURSE "${case}")
+    file(MAKE_DIRECTORY "${case}")
+    file(READ "${dir}/expected/${n}.stdin" stdin)
+    file(COPY_FILE "${dir}/expected/${n}.stdin" "${case}/stdin")
+    file(COPY_FILE "${dir}/expected/${n}.out" "${case}/stdout")
+    file(WRITE "${case}/stderr" "")
+    file(WRITE "${case}/merged" "")
+    set(status any)
+    math(EXPR after "${n} + 1")
+    if(after LESS_EQUAL STEP_COUNT)
+      list(GET STEP_${after} 0 next)
+      if(next STREQUAL "status")
+        file(STRINGS "${dir}/expected/${after}.out" status)
+      endif()
+    endif()
+    file(WRITE "${case}/status" "${status}\n")
+    set(given "")
+    if(NOT input STREQUAL "<none>")
+      file(WRITE "${case}/input.dat" "${input}")
+      string(STRIP "${input}" shown)
+      set(given ": input.dat holds ${shown}")
+    elseif(NOT typed STREQUAL "")
+      text_show("${typed}" shown)
+      list(JOIN shown ", " shown)
+      set(given ": typed ${shown}")
+    endif()
+    get_property(note GLOBAL PROPERTY GOLDEN_NOTE_${program})
+    if(note)
+      file(WRITE "${case}/note" "${note}\n")
+    endif()
+    golden_group(${program} "${stdin}" "${input}" group)
+    set_property(GLOBAL APPEND_STRING PROPERTY GOLDEN_CASES
+      "${program}\t${group}\t${document}:${line}\t${case}\tthe run that ${document} shows under \"${heading}\" (line ${line})${given}\n")
+  endforeach()
 endfunction()
 
 function(readme_runs file)
@@ -295,13 +372,14 @@ function(readme_runs file)
   set(number 0)
   set(typed "")
   set(typed_end 0)
+  set(heading "${name}")
   foreach(line IN LISTS lines)
     math(EXPR number "${number} + 1")
     if(mode STREQUAL "block")
       _readme_closes("${line}" "${block_marker}" closes)
       if(closes)
         if(block_kind STREQUAL "console")
-          _readme_block("${name}" "${root}" ${block_first} "${typed}" "${block_lines}")
+          _readme_block("${name}" "${root}" "${heading}" ${block_first} "${typed}" "${block_lines}")
         endif()
         set(mode prose)
         set(typed "")
@@ -347,6 +425,9 @@ function(readme_runs file)
       set(typed "")
       set(typed_start ${number})
     else()
+      if(line MATCHES "^#+ +(.*[^ #])")
+        text_show("${CMAKE_MATCH_1}" heading)
+      endif()
       _readme_fence("${line}" block)
       # Typed entries may be followed by blank lines and then a console
       # block, and by nothing else.

@@ -10,6 +10,7 @@
 #   LAUNCHER   a list put in front of every program, may be empty
 #   TIMEOUT    seconds before a program is stopped
 #   PROGRAM_<name>  the path of each program the block runs
+#   SOURCE_DIR the collection's folder, where ./check runs
 
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/CompareFiles.cmake")
@@ -77,6 +78,17 @@ foreach(n RANGE 1 ${STEP_COUNT})
       RESULT_VARIABLE status
       TIMEOUT "${TIMEOUT}")
     replay_command(replay "${run}" "${expected}/${n}.stdin" " 2>&1" ${LAUNCHER} "${PROGRAM_${program}}")
+  elseif(kind STREQUAL "check")
+    # ./check runs from the collection's folder, and works in one of the
+    # block's own.
+    file(READ "${expected}/${n}.arguments" arguments)
+    execute_process(
+      COMMAND "${CMAKE_COMMAND}" -E env "CHECK_BUILD=${DIR}/check-build"
+        "${SOURCE_DIR}/check" ${arguments}
+      WORKING_DIRECTORY "${SOURCE_DIR}"
+      OUTPUT_FILE "${actual}/${n}.out"
+      ERROR_FILE "${actual}/${n}.out"
+      RESULT_VARIABLE status)
   else()
     file(WRITE "${actual}/${n}.out" "${status}\n")
   endif()
@@ -86,7 +98,7 @@ foreach(n RANGE 1 ${STEP_COUNT})
   # A program stopped by a signal or at the time limit gives a text, not a
   # number: such a run fails, whether or not the block shows its status.
   set(stopped FALSE)
-  if(kind STREQUAL "run" AND NOT status MATCHES "^[0-9]+$")
+  if(kind MATCHES "^(run|check)$" AND NOT status MATCHES "^[0-9]+$")
     set(stopped TRUE)
   endif()
   if(differs OR stopped)
