@@ -349,7 +349,7 @@ function(_readme_cases document dir heading typed)
     endif()
     golden_group(${program} "${stdin}" "${input}" group)
     set_property(GLOBAL APPEND_STRING PROPERTY GOLDEN_CASES
-      "${program}\t${group}\t${document}:${line}\t${case}\tthe run that ${document} shows under \"${heading}\" (line ${line})${given}\n")
+      "${program}\t${group}\t${document}:${line}\t${case}\t${document}'s run under \"${heading}\"${given}\n")
   endforeach()
 endfunction()
 
