@@ -1,5 +1,5 @@
 # Byte-for-byte comparison of files, with reports a person can read; the
-# golden and README runners include this.
+# README runner includes this.
 #
 # compare_files(<what> <expected-file> <actual-file> <failed-var>)
 #   Sets <failed-var> to TRUE when the files differ in any byte, and leaves

@@ -158,7 +158,7 @@ function(golden_test program case)
   math(EXPR backstop "${GOLDEN_TIMEOUT} + 30")
   set_tests_properties("${name}" PROPERTIES
     TIMEOUT "${backstop}"
-    ENVIRONMENT "CASE_TIMEOUT=${GOLDEN_TIMEOUT}")
+    ENVIRONMENT "CASE_TIMEOUT=${GOLDEN_TIMEOUT};CASE_REPLAY=1")
   if(arg_STDOUT_FULL)
     # Where /dev/full is missing the runner says so instead of running.
     set_tests_properties("${name}" PROPERTIES SKIP_REGULAR_EXPRESSION "^Skipped: /dev/full")
