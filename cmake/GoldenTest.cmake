@@ -1,9 +1,10 @@
 # golden_test(<program> <case>
 #             [DESCRIPTION <text>] [GROUP exercise|sound|rounding]
+#             [RUN <file>] [ARGS <argument>...]
 #             [STDIN <text>]
 #             [INPUT <text> | INPUT_FILE <file> | INPUT_DIR]
 #             [STDOUT <text> | STDOUT_FILE <file> | STDOUT_FULL]
-#             [STDERR <text>]
+#             [STDERR <text> | STDERR_FILE <file>]
 #             [STATUS <code>])
 #
 # Adds the test <program>.<case>: the program runs once in a fresh, empty
@@ -12,9 +13,11 @@
 # for byte with STDOUT, STDERR and STATUS (empty, empty and 0 when not
 # given). checker/run-case runs it.
 #
+# RUN names a file to run, as it stands and with no launcher, in place of
+# the program <program>; ARGS are its command-line arguments.
 # INPUT writes its text to "input.dat" in that directory, INPUT_FILE copies
 # a file there, INPUT_DIR puts a directory by that name in its place.
-# STDOUT_FILE names a file holding the expected standard output.
+# STDOUT_FILE and STDERR_FILE name files holding the expected output.
 # STDOUT_FULL sends standard output to /dev/full, where every write fails,
 # and leaves it uncompared; where /dev/full does not exist, the case is
 # reported as skipped. Relative file names are taken from the calling
@@ -83,8 +86,8 @@ endfunction()
 function(golden_test program case)
   cmake_parse_arguments(PARSE_ARGV 2 arg
     "INPUT_DIR;STDOUT_FULL"
-    "DESCRIPTION;GROUP;STDIN;INPUT;INPUT_FILE;STDOUT;STDOUT_FILE;STDERR;STATUS"
-    "")
+    "DESCRIPTION;GROUP;RUN;STDIN;INPUT;INPUT_FILE;STDOUT;STDOUT_FILE;STDERR;STDERR_FILE;STATUS"
+    "ARGS")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "golden_test(${program} ${case}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -103,7 +106,12 @@ function(golden_test program case)
   # The case as data, a file for each part, which the runner compares.
   file(REMOVE_RECURSE "${expected}")
   file(WRITE "${expected}/stdin" "${arg_STDIN}")
-  file(WRITE "${expected}/stderr" "${arg_STDERR}")
+  if(DEFINED arg_STDERR_FILE)
+    cmake_path(ABSOLUTE_PATH arg_STDERR_FILE BASE_DIRECTORY "${golden}" OUTPUT_VARIABLE stderr)
+    configure_file("${stderr}" "${expected}/stderr" COPYONLY)
+  else()
+    file(WRITE "${expected}/stderr" "${arg_STDERR}")
+  endif()
   if(DEFINED arg_STDOUT_FILE)
     cmake_path(ABSOLUTE_PATH arg_STDOUT_FILE BASE_DIRECTORY "${golden}" OUTPUT_VARIABLE stdout)
     configure_file("${stdout}" "${expected}/stdout" COPYONLY)
@@ -151,9 +159,15 @@ function(golden_test program case)
       "${program}\t${arg_GROUP}\t${case}\t${expected}\t${arg_DESCRIPTION}\n")
   endif()
 
-  golden_program(${program} path)
+  set(command ${GOLDEN_LAUNCHER})
+  if(DEFINED arg_RUN)
+    set(command "${arg_RUN}")
+  else()
+    golden_program(${program} path)
+    list(APPEND command "${path}")
+  endif()
   add_test(NAME "${name}"
-    COMMAND "${_golden_runner}" "${expected}" "${dir}" ${GOLDEN_LAUNCHER} "${path}")
+    COMMAND "${_golden_runner}" "${expected}" "${dir}" ${command} ${arg_ARGS})
   # The runner's own timeout fires first and reports; this one is a backstop.
   math(EXPR backstop "${GOLDEN_TIMEOUT} + 30")
   set_tests_properties("${name}" PROPERTIES
