@@ -168,4 +168,7 @@ set(CPACK_COMPONENTS_ALL programs package-documents)
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/CPackSettings.cmake")
 set(CPACK_CONSOLE_COLLECTION_DOCUMENTS "${_package_dir}")
 set(CPACK_CONSOLE_COLLECTION_EPOCH "${PACKAGE_RELEASE_EPOCH}")
+# The same modes, and so the same bytes, under any umask.
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/PackageModes.cmake")
+set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/PackageModes.cmake")
 include(CPack)
