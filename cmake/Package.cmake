@@ -1,10 +1,10 @@
 # The Debian package, made by CPack's DEB generator (cpack -G DEB, or the
 # package workflow preset): console-collection_<version>_<arch>.deb in the
 # build folder. It holds the programs in /usr/libexec/console-collection/
-# and, in /usr/share/doc/console-collection/, two files made from the
-# sources:
+# and, in /usr/share/doc/console-collection/, two files from the sources:
 #
-#   copyright     LICENSE in Debian's machine-readable format
+#   copyright     LICENSE as it stands: the MIT licence and its copyright
+#                 line, all that Debian asks of a copyright file
 #   changelog.gz  CHANGELOG.md as a Debian changelog, made and compressed
 #                 when cpack runs (CPackSettings.cmake): nothing but
 #                 packaging reads CHANGELOG.md
@@ -27,37 +27,11 @@ set(PACKAGE_MAINTAINER "${PACKAGE_AUTHORS}"
   CACHE STRING "The Debian package's maintainer: a name and a mail address")
 set(PACKAGE_DOC_DIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/${PACKAGE_NAME}")
 
-# Writes LICENSE as a Debian copyright file: its copyright line, and the
-# licence text under the name Debian gives the MIT licence, Expat.
-function(_package_copyright license file)
-  file(READ "${license}" text)
-  if(NOT text MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(Permission is hereby granted.*)$")
-    message(FATAL_ERROR "LICENSE is not the MIT licence with one copyright line.")
-  endif()
-  set(holder "${CMAKE_MATCH_1}")
-  string(STRIP "${CMAKE_MATCH_2}" terms)
-  # Continuation lines begin with a blank; an empty line is a lone dot.
-  string(REGEX REPLACE "\n\n" "\n.\n" terms "${terms}")
-  string(REPLACE "\n" "\n " terms "${terms}")
-  file(CONFIGURE OUTPUT "${file}" @ONLY CONTENT
-"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
-Upstream-Name: @PACKAGE_NAME@
-
-Files: *
-Copyright: @holder@
-License: Expat
- @terms@
-")
-endfunction()
-
 set(_package_dir "${PROJECT_BINARY_DIR}/package-documents")
-_package_copyright("${PROJECT_SOURCE_DIR}/LICENSE" "${_package_dir}/copyright")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/LICENSE")
-
-install(FILES "${_package_dir}/copyright" "${_package_dir}/changelog.gz"
-  DESTINATION "${PACKAGE_DOC_DIR}"
-  COMPONENT package-documents
-  EXCLUDE_FROM_ALL)
+install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION "${PACKAGE_DOC_DIR}" RENAME copyright
+  COMPONENT package-documents EXCLUDE_FROM_ALL)
+install(FILES "${_package_dir}/changelog.gz" DESTINATION "${PACKAGE_DOC_DIR}"
+  COMPONENT package-documents EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME "${PACKAGE_NAME}")
@@ -77,7 +51,6 @@ by their full path: strings, loop and switch would shadow other commands
 of those names.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
