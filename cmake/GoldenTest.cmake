@@ -1,8 +1,9 @@
 # golden_test(<program> <case>
+#             [RUN <file>] [ARGS <argument>...]
 #             [STDIN <text>]
 #             [INPUT <text> | INPUT_FILE <file> | INPUT_DIR]
 #             [STDOUT <text> | STDOUT_FILE <file> | STDOUT_FULL]
-#             [STDERR <text>]
+#             [STDERR <text> | STDERR_FILE <file>]
 #             [STATUS <code>])
 #
 # Adds the test <program>.<case>: the program runs once in a fresh, empty
@@ -11,9 +12,11 @@
 # for byte with STDOUT, STDERR and STATUS (empty, empty and 0 when not
 # given).
 #
+# RUN names a file to run, as it stands and with no launcher, in place of
+# the program <program>; ARGS are its command-line arguments.
 # INPUT writes its text to "input.dat" in that directory, INPUT_FILE copies
 # a file there, INPUT_DIR puts a directory by that name in its place.
-# STDOUT_FILE names a file holding the expected standard output.
+# STDOUT_FILE and STDERR_FILE name files holding the expected output.
 # STDOUT_FULL sends standard output to /dev/full, where every write fails,
 # and leaves it uncompared; where /dev/full does not exist, the case is
 # reported as skipped. Relative file names are taken from the calling
@@ -50,8 +53,8 @@ set(_golden_runner "${CMAKE_CURRENT_LIST_DIR}/RunGolden.cmake")
 function(golden_test program case)
   cmake_parse_arguments(PARSE_ARGV 2 arg
     "INPUT_DIR;STDOUT_FULL"
-    "STDIN;INPUT;INPUT_FILE;STDOUT;STDOUT_FILE;STDERR;STATUS"
-    "")
+    "RUN;STDIN;INPUT;INPUT_FILE;STDOUT;STDOUT_FILE;STDERR;STDERR_FILE;STATUS"
+    "ARGS")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "golden_test(${program} ${case}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -71,6 +74,10 @@ function(golden_test program case)
   elseif(arg_STDOUT_FULL)
     set(full 1)
   endif()
+  set(stderr "${dir}/expected/stderr")
+  if(DEFINED arg_STDERR_FILE)
+    cmake_path(ABSOLUTE_PATH arg_STDERR_FILE BASE_DIRECTORY "${golden}" OUTPUT_VARIABLE stderr)
+  endif()
 
   # INPUT "" (an empty input.dat) leaves arg_INPUT undefined, so look for
   # the keyword itself.
@@ -89,17 +96,24 @@ function(golden_test program case)
     set(status "${arg_STATUS}")
   endif()
 
-  golden_program(${program} path)
+  set(launcher "${GOLDEN_LAUNCHER}")
+  if(DEFINED arg_RUN)
+    set(path "${arg_RUN}")
+    set(launcher "")
+  else()
+    golden_program(${program} path)
+  endif()
   add_test(NAME "${name}"
     COMMAND "${CMAKE_COMMAND}"
       "-DPROGRAM=${path}"
-      "-DLAUNCHER=${GOLDEN_LAUNCHER}"
+      "-DARGS=${arg_ARGS}"
+      "-DLAUNCHER=${launcher}"
       "-DDIR=${dir}"
       "-DSTDIN=${dir}/expected/stdin"
       "-DINPUT=${input}"
       "-DEXPECTED_STDOUT=${stdout}"
       "-DSTDOUT_FULL=${full}"
-      "-DEXPECTED_STDERR=${dir}/expected/stderr"
+      "-DEXPECTED_STDERR=${stderr}"
       "-DEXPECTED_STATUS=${status}"
       "-DTIMEOUT=${GOLDEN_TIMEOUT}"
       -P "${_golden_runner}")

@@ -1,7 +1,7 @@
 # Runs one golden test case; golden_test() in GoldenTest.cmake sets it up.
 #
 # Input variables:
-#   PROGRAM          the program to run
+#   PROGRAM          the program to run, ARGS its arguments
 #   LAUNCHER         a list put in front of PROGRAM, may be empty
 #   DIR              the case's folder: run/ is made afresh as the working
 #                    directory, actual/ takes what the program wrote
@@ -41,7 +41,7 @@ endif()
 
 # OUTPUT_FILE and ERROR_FILE keep every byte the program writes.
 execute_process(
-  COMMAND ${LAUNCHER} "${PROGRAM}"
+  COMMAND ${LAUNCHER} "${PROGRAM}" ${ARGS}
   WORKING_DIRECTORY "${run}"
   INPUT_FILE "${STDIN}"
   OUTPUT_FILE "${stdout}"
@@ -67,7 +67,7 @@ if(failed)
   if(STDOUT_FULL)
     set(redirect " >/dev/full")
   endif()
-  replay_command(command "${run}" "${STDIN}" "${redirect}" ${LAUNCHER} "${PROGRAM}")
+  replay_command(command "${run}" "${STDIN}" "${redirect}" ${LAUNCHER} "${PROGRAM}" ${ARGS})
   message("--- command\n${command}")
   message(FATAL_ERROR "${PROGRAM} did not behave as expected; its output is kept in ${actual}")
 endif()
