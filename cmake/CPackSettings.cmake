@@ -11,17 +11,20 @@ debian_changelog("${CPACK_CONSOLE_COLLECTION_CHANGELOG}"
   "${CPACK_PACKAGE_NAME}" "${CPACK_PACKAGE_VERSION}" "${CPACK_CONSOLE_COLLECTION_AUTHORS}"
   release_epoch)
 
-# Debian compresses documents as gzip -9n: the most, and without a name or
-# time in the header.
+# Debian compresses the changelog and manual pages as gzip -9n: the most,
+# and without a name or time in the header.
 find_program(GZIP gzip)
 if(NOT GZIP)
   message(FATAL_ERROR "gzip is needed to compress the changelog: install it (apt-get install gzip).")
 endif()
-execute_process(
-  COMMAND "${GZIP}" -9 -n -c changelog
-  WORKING_DIRECTORY "${CPACK_CONSOLE_COLLECTION_DOCUMENTS}"
-  OUTPUT_FILE "${CPACK_CONSOLE_COLLECTION_DOCUMENTS}/changelog.gz"
-  COMMAND_ERROR_IS_FATAL ANY)
+foreach(document IN ITEMS
+    "${CPACK_CONSOLE_COLLECTION_DOCUMENTS}/changelog" "${CPACK_CONSOLE_COLLECTION_MAN_PAGE}")
+  cmake_path(GET document FILENAME name)
+  execute_process(
+    COMMAND "${GZIP}" -9 -n -c "${document}"
+    OUTPUT_FILE "${CPACK_CONSOLE_COLLECTION_DOCUMENTS}/${name}.gz"
+    COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
 
 # Without dpkg-shlibdeps, CPack would write a package with no dependencies.
 if(CPACK_GENERATOR STREQUAL "DEB")
