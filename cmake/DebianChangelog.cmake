@@ -1,10 +1,10 @@
 # debian_changelog(<markdown> <output> <package> <version> <signature> <epoch-var>)
 #
 # Writes the Markdown changelog <markdown> (CHANGELOG.md) to <output> as
-# the Debian changelog of <package>, and sets <epoch-var> to the release
-# date of its newest entry, midnight UTC, in seconds since 1970: the
-# timestamp of every file in the package. CPackSettings.cmake calls it
-# when cpack runs; nothing else reads CHANGELOG.md.
+# the Debian changelog of <package>, and sets <epoch-var> to the time of
+# its newest entry, in seconds since 1970: the timestamp of every file in
+# the package. CPackSettings.cmake calls it when cpack runs; nothing else
+# reads CHANGELOG.md.
 #
 # An entry is a second-level heading "## <version> - <YYYY-MM-DD>" and the
 # text under it, up to the next such heading or the end; the newest entry
@@ -17,14 +17,18 @@
 #
 #    -- <signature>  <its date, such as Sat, 12 Dec 2026 00:00:00 +0000>
 #
+# Debian wants each entry later than the one below it: the entries of one
+# day are timed by their order, the oldest at midnight UTC and each newer
+# one a second after the one below it.
+#
 # The text is copied as it stands: nothing in it is expanded, and a line
 # in a fenced code block (``` or ~~~) is never a heading, never a bullet.
 # What a Markdown reader could take otherwise stops the conversion, naming
 # its line, rather than garble the text in silence: any other second-level
 # heading, a heading underlined with hyphens, a code block left open, a
-# line in an indented code block's fence that is less indented than the
-# fence (in a list item, that line would end the block), a date that does
-# not exist, an entry without text.
+# line of a code block less indented than its fence (in a list item, that
+# line would end the block), a date that does not exist or lies before the
+# date of an entry below it, an entry without text.
 
 # _changelog_epoch(<out> <year> <month> <day>): seconds from 1970-01-01 to
 # that day's midnight UTC (days from the civil date, March-based years).
@@ -55,26 +59,25 @@ function(debian_changelog markdown output package version signature epoch_var)
   set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
   set(month_days 31 28 31 30 31 30 31 31 30 31 30 31)
 
-  set(debian "")
-  set(epoch "")
-  set(entry "")          # the heading line of the entry being read
-  set(body "")           # its text, converted
+  # Entry n, from 1 for the newest, has its version in _version_<n>, its
+  # date as the seconds at midnight in _midnight_<n> and as text in
+  # _date_<n>, and its text, converted, in _text_<n>.
+  set(entries 0)
+  set(body "")           # the text of entry <entries>, being read
   set(fence "")          # the fence of the open code block, or ""
   set(previous_text FALSE) # whether the line before was text, outside code
   set(number 0)
 
-  # Ends the entry being read: appends it to the Debian changelog.
+  # Ends the entry being read, keeping its text.
   macro(_changelog_end_entry)
-    if(NOT entry STREQUAL "")
+    if(entries GREATER 0)
       string(REGEX REPLACE "^\n+" "" body "${body}")
       string(REGEX REPLACE "\n+$" "" body "${body}")
       if(body STREQUAL "")
-        message(FATAL_ERROR "${document}:${entry_line}: the entry for ${entry_version} has no text.")
+        message(FATAL_ERROR "${document}:${entry_line}: the entry for "
+          "${_version_${entries}} has no text.")
       endif()
-      string(APPEND debian
-        "${package} (${entry_version}) unstable; urgency=medium\n\n"
-        "${body}\n\n"
-        " -- ${signature}  ${entry_date}\n\n")
+      set(_text_${entries} "${body}")
     endif()
   endmacro()
 
@@ -138,24 +141,26 @@ function(debian_changelog markdown output package version signature epoch_var)
       if(day LESS 1 OR day GREATER last)
         message(FATAL_ERROR "${document}:${number}: ${year}-${month_text}-${day_text} is not a date.")
       endif()
-      if(epoch STREQUAL "" AND NOT heading_version STREQUAL version)
+      if(entries EQUAL 0 AND NOT heading_version STREQUAL version)
         message(FATAL_ERROR "${document}:${number}: the newest entry is for ${heading_version}, "
           "but the version is ${version}: add an entry for ${version} above it.")
       endif()
+      _changelog_epoch(seconds ${year} ${month} ${day})
+      if(entries GREATER 0 AND seconds GREATER _midnight_${entries})
+        message(FATAL_ERROR "${document}:${number}: the entry for ${heading_version} is dated "
+          "after the entry above it, for ${_version_${entries}}: the newest comes first.")
+      endif()
 
       _changelog_end_entry()
-      _changelog_epoch(seconds ${year} ${month} ${day})
-      if(epoch STREQUAL "")
-        set(epoch ${seconds})
-      endif()
+      math(EXPR entries "${entries} + 1")
       math(EXPR weekday "${seconds} / 86400 % 7")
       list(GET weekdays ${weekday} weekday)
       math(EXPR index "${month} - 1")
       list(GET months ${index} month_name)
-      set(entry "${line}")
       set(entry_line ${number})
-      set(entry_version "${heading_version}")
-      set(entry_date "${weekday}, ${day_text} ${month_name} ${year} 00:00:00 +0000")
+      set(_version_${entries} "${heading_version}")
+      set(_midnight_${entries} ${seconds})
+      set(_date_${entries} "${weekday}, ${day_text} ${month_name} ${year}")
       set(body "")
       set(previous_text FALSE)
       continue()
@@ -172,7 +177,7 @@ function(debian_changelog markdown output package version signature epoch_var)
       set(text_line TRUE)
     endif()
     set(previous_text ${text_line})
-    if(NOT entry STREQUAL "")
+    if(entries GREATER 0)
       if(kept MATCHES "[^ \t]")
         string(APPEND body "  ${kept}\n")
       else()
@@ -185,11 +190,45 @@ function(debian_changelog markdown output package version signature epoch_var)
     message(FATAL_ERROR "${document}:${fence_line}: this code block is not closed: "
       "everything after it would be code.")
   endif()
-  if(epoch STREQUAL "")
+  if(entries EQUAL 0)
     message(FATAL_ERROR "${document} has no entry \"## <version> - <YYYY-MM-DD>\".")
   endif()
   _changelog_end_entry()
-  string(REGEX REPLACE "\n+$" "\n" debian "${debian}")
+
+  # Each entry's time: midnight, or a second after the entry below it on
+  # the same day.
+  set(later -1)
+  foreach(n RANGE ${entries} 1 -1)
+    set(time ${_midnight_${n}})
+    if(time LESS_EQUAL later)
+      math(EXPR time "${later} + 1")
+    endif()
+    set(_time_${n} ${time})
+    set(later ${time})
+  endforeach()
+
+  set(debian "")
+  foreach(n RANGE 1 ${entries})
+    math(EXPR second "${_time_${n}} - ${_midnight_${n}}")
+    math(EXPR hours "${second} / 3600")
+    math(EXPR minutes "${second} / 60 % 60")
+    math(EXPR second "${second} % 60")
+    set(clock "")
+    foreach(part IN ITEMS ${hours} ${minutes} ${second})
+      if(part LESS 10)
+        set(part "0${part}")
+      endif()
+      string(APPEND clock ":${part}")
+    endforeach()
+    string(SUBSTRING "${clock}" 1 -1 clock)
+    if(n GREATER 1)
+      string(APPEND debian "\n")
+    endif()
+    string(APPEND debian
+      "${package} (${_version_${n}}) unstable; urgency=medium\n\n"
+      "${_text_${n}}\n\n"
+      " -- ${signature}  ${_date_${n}} ${clock} +0000\n")
+  endforeach()
   file(WRITE "${output}" "${debian}")
-  set(${epoch_var} ${epoch} PARENT_SCOPE)
+  set(${epoch_var} ${_time_1} PARENT_SCOPE)
 endfunction()
