@@ -38,24 +38,6 @@ int main() { return 0; }
 " ${variable})
 endmacro()
 
-# What a compiler whose doubles are not evaluated as binary64 does instead,
-# in words, for the error message.
-function(_binary64_describe out)
-  _binary64_check(DOUBLES_EVALUATED_AS_LONG_DOUBLE "__FLT_EVAL_METHOD__ == 2")
-  _binary64_check(DOUBLES_EVALUATED_INDETERMINABLY "__FLT_EVAL_METHOD__ == -1")
-  if(DOUBLES_EVALUATED_AS_LONG_DOUBLE)
-    set(what "evaluates every double operation in long double's wider format")
-    set(value 2)
-  elseif(DOUBLES_EVALUATED_INDETERMINABLY)
-    set(what "does not say in which format it evaluates double operations")
-    set(value -1)
-  else()
-    set(what "does not evaluate each double operation as a double")
-    set(value "missing or not 0")
-  endif()
-  set(${out} "${what} (__FLT_EVAL_METHOD__ is ${value})" PARENT_SCOPE)
-endfunction()
-
 function(require_binary64 target)
   set(binary64 "defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ == 0")
   set(sse2 -msse2 -mfpmath=sse)
@@ -70,10 +52,6 @@ function(require_binary64 target)
     if(COMPILER_TARGETS_X86)
       set(CMAKE_REQUIRED_FLAGS "${sse2_text}")
       _binary64_check(DOUBLES_EVALUATED_AS_BINARY64_WITH_SSE2 "${binary64}")
-      set(CMAKE_REQUIRED_FLAGS "")
-    endif()
-    if(NOT DOUBLES_EVALUATED_AS_BINARY64_WITH_SSE2)
-      _binary64_describe(what)
     endif()
   endif()
   cmake_pop_check_state()
@@ -84,13 +62,11 @@ function(require_binary64 target)
     message(STATUS "Double operations round to binary64 with SSE2 arithmetic (${sse2_text})")
     target_compile_options(${target} INTERFACE ${sse2})
   else()
-    set(remedy "no setting known to this build")
-    if(COMPILER_TARGETS_X86)
-      set(remedy "neither ${sse2_text} nor any other setting known to this build")
-    endif()
     message(FATAL_ERROR
-      "${CMAKE_CXX_COMPILER} ${what}, and ${remedy} makes it round each "
-      "double operation to binary64. The programs would print other digits "
+      "${CMAKE_CXX_COMPILER} does not round each double operation to binary64: "
+      "its __FLT_EVAL_METHOD__ is not 0, so it evaluates them in a wider format "
+      "or does not say in which. No setting known to this build (on x86: "
+      "${sse2_text}) changes that, and the programs would print other digits "
       "with it than on every other target, so this build stops here.")
   endif()
 endfunction()

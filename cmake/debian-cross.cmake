@@ -37,20 +37,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # The compiler: CMAKE_CXX_COMPILER where it is given, else <triple>-g++.
 # Debian ships some cross compilers only under a name with their version
 # (m68k's is m68k-linux-gnu-g++-12): without <triple>-g++, the newest
-# <triple>-g++-<version> on the PATH.
+# /usr/bin/<triple>-g++-<version>.
 if(NOT CMAKE_CXX_COMPILER)
   set(CMAKE_CXX_COMPILER "${CROSS_TRIPLE}-g++")
   find_program(_cross_plain "${CROSS_TRIPLE}-g++" NO_CACHE)
-  if(NOT _cross_plain)
-    string(REPLACE ":" ";" _cross_path "$ENV{PATH}")
-    set(_cross_versioned "")
-    foreach(_cross_dir IN LISTS _cross_path)
-      file(GLOB _cross_found RELATIVE "${_cross_dir}" "${_cross_dir}/${CROSS_TRIPLE}-g++-[0-9]*")
-      list(APPEND _cross_versioned ${_cross_found})
-    endforeach()
-    if(_cross_versioned)
-      list(SORT _cross_versioned COMPARE NATURAL ORDER DESCENDING)
-      list(GET _cross_versioned 0 CMAKE_CXX_COMPILER)
-    endif()
+  file(GLOB _cross_versioned "/usr/bin/${CROSS_TRIPLE}-g++-[0-9]*")
+  if(NOT _cross_plain AND _cross_versioned)
+    list(SORT _cross_versioned COMPARE NATURAL ORDER DESCENDING)
+    list(GET _cross_versioned 0 CMAKE_CXX_COMPILER)
   endif()
 endif()
