@@ -1,0 +1,1 @@
+"""./check, which checks a learner's programs against the collection's cases."""

@@ -1,0 +1,60 @@
+"""The records of a class's check for other programs: a CSV file for a
+spreadsheet, and a JUnit file for a CI system."""
+
+import csv
+import xml.etree.ElementTree as ElementTree
+
+from .names import cell, shown
+
+
+def write_csv(path, rows):
+    """rows: (learner, program, passed, total, verdict). Written as RFC
+    4180 has it: CR LF line ends, a field quoted where it needs it."""
+    with open(path, "w", encoding="utf-8", newline="") as file:
+        writer = csv.writer(file, lineterminator="\r\n")
+        writer.writerow(["learner", "program", "passed", "total", "verdict"])
+        for learner, program, passed, total, verdict in rows:
+            writer.writerow([cell(learner), program, passed, total, verdict])
+
+
+def write_junit(path, learners_checked):
+    """learners_checked: (learner name or None, [Checked]). A test suite
+    for each learner's program, a test case for each of its cases."""
+    suites = ElementTree.Element("testsuites", name="check")
+    for learner, checked in learners_checked:
+        for each in checked:
+            name = each.program if learner is None else f"{shown(learner)}/{each.program}"
+            suite = ElementTree.SubElement(suites, "testsuite", name=name)
+            failures = errors = skipped = 0
+            if each.built.outcome != "built":
+                case = ElementTree.SubElement(suite, "testcase", classname=name, name="compile")
+                kind = "error" if each.built.outcome == "could not be checked" else "failure"
+                ElementTree.SubElement(case, kind, message=each.built.outcome).text = _xml_text(each.built.log)
+                failures += kind == "failure"
+                errors += kind == "error"
+            for result in each.results:
+                case = ElementTree.SubElement(suite, "testcase", classname=name,
+                                              name=_xml_text(result.case.description))
+                if result.outcome == "fail":
+                    message = "; ".join(result.kinds) or "the output differs"
+                    ElementTree.SubElement(case, "failure", message=_xml_text(message)).text = \
+                        _xml_text(result.report)
+                    failures += 1
+                elif result.outcome == "could not be checked":
+                    ElementTree.SubElement(case, "error", message="could not be checked").text = \
+                        _xml_text(result.report)
+                    errors += 1
+                elif result.outcome == "skip":
+                    ElementTree.SubElement(case, "skipped", message=_xml_text(result.report.strip()))
+                    skipped += 1
+            suite.set("tests", str(len(suite)))
+            suite.set("failures", str(failures))
+            suite.set("errors", str(errors))
+            suite.set("skipped", str(skipped))
+    ElementTree.ElementTree(suites).write(path, encoding="utf-8", xml_declaration=True)
+
+
+def _xml_text(text):
+    """Text that XML 1.0 can hold: its forbidden characters escaped."""
+    return "".join(char if char in "\t\n\r" or 0x20 <= ord(char) < 0xD800 or 0xE000 <= ord(char) <= 0xFFFD
+                   or ord(char) >= 0x10000 else f"\\x{ord(char):02x}" for char in text)

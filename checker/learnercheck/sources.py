@@ -1,0 +1,97 @@
+"""Which learners there are and which of their files are the sources of
+which programs. A name is data: it is kept as the file system gives it
+and never becomes part of a command or of code."""
+
+import os
+from collections import namedtuple
+
+# A learner: the name (None for the one learner of a plain ./check), the
+# sources as (program, path, path as shown), the files named like no
+# program, and the sources not taken as (program, path, reason).
+Learner = namedtuple("Learner", "name sources ignored refused")
+
+
+class UsageError(Exception):
+    """A call that cannot be carried out, told before anything runs."""
+
+
+def program_of(filename, programs):
+    """The program a file name names (Temperatur.cpp: Temperatur), or None."""
+    stem, dot, extension = filename.rpartition(".")
+    if dot and extension == "cpp" and stem in programs:
+        return stem
+    return None
+
+
+def _inside(path, folder):
+    real = os.path.realpath(path)
+    top = os.path.realpath(folder)
+    return real == top or real.startswith(top.rstrip("/") + "/")
+
+
+def _folder_sources(folder, shown_folder, programs):
+    """The sources in a folder: (sources, ignored, refused). A link that
+    leads out of the folder is not followed: a learner's hand-in could
+    otherwise make the checker read a file of whoever runs it."""
+    sources, ignored, refused = [], [], []
+    for entry in sorted(os.listdir(folder)):
+        path = os.path.join(folder, entry)
+        shown = os.path.join(shown_folder, entry)
+        if not entry.endswith(".cpp") or os.path.isdir(path):
+            continue
+        program = program_of(entry, programs)
+        if program is None:
+            ignored.append(shown)
+        elif not _inside(path, folder):
+            refused.append((program, shown, "a link that leads out of its folder"))
+        else:
+            sources.append((program, path, shown))
+    return sources, ignored, refused
+
+
+def from_paths(paths, programs):
+    """The one learner of ./check PATH...: each PATH a source or a folder."""
+    sources, ignored, refused = [], [], []
+    for path in paths:
+        if os.path.isfile(path):
+            program = program_of(os.path.basename(path), programs)
+            if program is None:
+                names = " ".join(f"{p}.cpp" for p in programs)
+                raise UsageError(f"{path} is named like no program of the collection;"
+                                 f" a source is one of: {names}")
+            sources.append((program, path, path))
+        elif os.path.isdir(path):
+            found = _folder_sources(path, path, programs)
+            sources += found[0]
+            ignored += found[1]
+            refused += found[2]
+        else:
+            raise UsageError(f"{path} does not exist")
+    if not sources and not refused:
+        raise UsageError("no source named like a program in: " + " ".join(paths))
+    seen = set()
+    for program, _, _ in sources:
+        if program in seen:
+            raise UsageError(f"one program given twice: {program}")
+        seen.add(program)
+    return [Learner(None, sources, ignored, refused)]
+
+
+def from_class(folder, programs):
+    """The learners of ./check --class FOLDER: each sub-folder is one,
+    named by the folder; a hidden one (.git) is none."""
+    if not os.path.isdir(folder):
+        raise UsageError(f"{folder} is not a folder")
+    learners = []
+    for entry in sorted(os.listdir(folder)):
+        path = os.path.join(folder, entry)
+        if entry.startswith(".") or not os.path.isdir(path):
+            continue
+        if not _inside(path, folder):
+            learners.append(Learner(entry, [], [], [(None, path, "a link that leads out of the class folder")]))
+            continue
+        sources, ignored, refused = _folder_sources(path, path, programs)
+        learners.append(Learner(entry, sources, ignored, refused))
+    if not learners:
+        raise UsageError(f"{folder} holds no folder of a learner")
+    return learners

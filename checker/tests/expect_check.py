@@ -1,0 +1,289 @@
+#!/usr/bin/python3
+"""Runs ./check as a test and holds it to expectations.
+
+Usage: expect_check.py WORK STATUS [EXPECTATION...] -- ARGUMENT...
+
+./check runs with the ARGUMENTs from the collection's folder, working in
+WORK/build (CHECK_BUILD); the test passes when its status is STATUS and
+every expectation holds:
+  --says TEXT        a line of its output holds TEXT
+  --begins TEXT      its output begins with TEXT
+  --never TEXT       no line of its output holds TEXT
+  --output FILE      its output, WORK written as <work> and the line on
+                     confinement left out, is FILE, byte for byte
+  --file FILE GOT    the file GOT that it wrote is FILE, byte for byte
+  --table-is-csv CSV the CSV file it wrote reads back (Python's csv
+                     module) to the rows of the table it printed
+  --junit FILE       the JUnit file it wrote is well-formed XML
+  --unchanged PATH   the file or folder PATH is the same after as before
+  --nowhere NAME     no file NAME is in /tmp, in WORK or in a folder above
+  --no-process NAME  no process named NAME runs once it has ended
+How it runs:
+  --repeat N         N times, each held to the expectations
+  --env NAME=VALUE   with that in its environment
+  --locale LOCALE    with LC_ALL and LANG set to LOCALE
+  --terminal         on a terminal of its own (script)
+  --as-user          as a user other than root: the user named by
+                     CHECK_TEST_USER when started by root, in a copy of
+                     the collection that user owns (skipped when root
+                     names none); otherwise as the user who runs the test
+  --processes N      with N other processes of that user running
+  --beside ARGS      beside a second ./check with ARGS (words), in the
+                     same folders at the same time, whose output must be
+                     what it prints alone
+  --bubblewrap-fails-after N
+                     with a bubblewrap that works N times, then fails as
+                     when the machine has no room for a namespace
+  --without-bubblewrap
+                     with no bubblewrap on the machine
+  --confined-only    skipped where bubblewrap cannot confine a program
+On a failure the output is shown.
+"""
+import csv
+import os
+import pwd
+import shutil
+import signal
+import subprocess
+import sys
+import xml.etree.ElementTree as ElementTree
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "checker"))
+sys.dont_write_bytecode = True
+from learnercheck import sandbox  # noqa: E402
+
+CONFINEMENT = ("Each program, and the compiler", "Not confined", "Not started by root")
+ONE = {"--says", "--begins", "--never", "--output", "--table-is-csv", "--junit", "--unchanged", "--nowhere",
+       "--no-process", "--repeat", "--env", "--locale", "--processes", "--beside",
+       "--bubblewrap-fails-after"}
+FLAGS = {"--terminal", "--as-user", "--without-bubblewrap", "--confined-only"}
+
+
+def parse(arguments):
+    expectations = []
+    while arguments and arguments[0] != "--":
+        option = arguments.pop(0)
+        if option in ONE:
+            expectations.append((option, arguments.pop(0)))
+        elif option == "--file":
+            expectations.append((option, (arguments.pop(0), arguments.pop(0))))
+        elif option in FLAGS:
+            expectations.append((option, None))
+        else:
+            sys.exit(f"expect_check: unknown expectation {option}")
+    return expectations, arguments[1:]
+
+
+def skip(reason):
+    print(f"Skipped: {reason}")
+    sys.exit(0)
+
+
+def snapshot(path):
+    found = []
+    for folder, _, files in os.walk(path):
+        for name in files:
+            full = os.path.join(folder, name)
+            with open(full, "rb") as file:
+                found.append((full, file.read()))
+    return sorted(found)
+
+
+def fake_bubblewrap(folder, works):
+    """A bwrap that starts the real one works times, then fails."""
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "bwrap")
+    count = os.path.join(folder, "count")
+    with open(path, "w", encoding="utf-8") as file:
+        file.write(f"""#!/bin/sh
+echo >>'{count}'
+if [ "$(wc -l <'{count}')" -le {works} ]; then exec bwrap "$@"; fi
+echo "bwrap: Creating new namespace failed: Resource temporarily unavailable" >&2
+exit 1
+""")
+    os.chmod(path, 0o755)
+    return path
+
+
+def prepare_user(work):
+    """The user to run as, and the copy of the collection it owns."""
+    if os.geteuid() != 0:
+        return None, ROOT
+    name = os.environ.get("CHECK_TEST_USER")
+    if not name:
+        skip("started by root, and CHECK_TEST_USER names no user to run ./check as")
+    user = pwd.getpwnam(name)
+    tree = os.path.join(work, "tree")
+    shutil.copytree(ROOT, tree, symlinks=True,
+                    ignore=lambda folder, names: ["build", ".git"] if folder == ROOT else [])
+    for folder, names, files in os.walk(work):
+        for name_ in [folder] + [os.path.join(folder, n) for n in names + files]:
+            os.lchown(name_, user.pw_uid, user.pw_gid)
+    os.chmod(work, 0o755)
+    return user, tree
+
+
+def command_line(user, tree, arguments, expectations):
+    line = [os.path.join(tree, "check")] + arguments
+    if any(kind == "--terminal" for kind, _ in expectations):
+        quoted = " ".join("'" + word.replace("'", "'\\''") + "'" for word in line)
+        line = ["script", "-qec", quoted, "/dev/null"]
+    if user is not None:
+        line = ["runuser", "-u", user.pw_name, "--"] + line
+    return line
+
+
+def start_processes(user, count):
+    line = ["sleep", "600"]
+    if user is not None:
+        line = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups"] + line
+    return [subprocess.Popen(line, start_new_session=True) for _ in range(count)]
+
+
+def run_check(line, environment, cwd):
+    done = subprocess.run(line, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, env=environment, cwd=cwd, check=False)
+    return done.returncode, done.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+
+
+def table_rows(output):
+    """The class table's rows, split at runs of two blanks or more."""
+    import re
+    rows = []
+    for line in output.split("\n"):
+        if not line:
+            break
+        rows.append(re.split(r"  +", line.rstrip(" ")))
+    return rows
+
+
+def check_expectations(expectations, status, want, output, work, before, arguments):
+    failures = []
+    if status != want:
+        failures.append(f"./check {' '.join(arguments)} ended with status {status}, not {want}")
+    for kind, value in expectations:
+        if kind == "--says" and value not in output:
+            failures.append(f"no line holds: {value}")
+        elif kind == "--begins" and not output.startswith(value):
+            failures.append(f"the output does not begin with: {value}")
+        elif kind == "--never" and value in output:
+            failures.append(f"a line holds: {value}")
+        elif kind == "--output":
+            seen = "".join(line + "\n" for line in output.replace(work, "<work>").split("\n")
+                           if line and not line.startswith(CONFINEMENT) or line == "")
+            seen = seen.rstrip("\n") + "\n"
+            with open(os.path.join(ROOT, value), encoding="utf-8") as file:
+                wanted = file.read()
+            if seen != wanted:
+                import difflib
+                failures.append(f"the output is not {value}:\n" + "".join(
+                    difflib.unified_diff(wanted.splitlines(True), seen.splitlines(True), value, "output")))
+        elif kind == "--file":
+            expected, got = value
+            with open(os.path.join(ROOT, expected), "rb") as a, open(got, "rb") as b:
+                if a.read() != b.read():
+                    failures.append(f"{got} is not {expected}")
+        elif kind == "--table-is-csv":
+            with open(value, encoding="utf-8", newline="") as file:
+                rows = list(csv.reader(file))
+            table = table_rows(output)
+            header, body = table[0], table[1:]
+            expected = [["learner", "program", "passed", "total", "verdict"]]
+            for row in body:
+                for program, text in zip(header[1:], row[1:]):
+                    expected.append([row[0], program, text])
+            got = [rows[0]] + [[r[0], r[1], f"{r[2]}/{r[3]}" if r[4] in ("passed", "failed") else r[4]]
+                               for r in rows[1:]]
+            if got != expected:
+                failures.append(f"the CSV file does not read back to the table:\n{got}\n{expected}")
+        elif kind == "--junit":
+            try:
+                ElementTree.parse(value)
+            except ElementTree.ParseError as error:
+                failures.append(f"{value} is no well-formed XML: {error}")
+        elif kind == "--unchanged" and snapshot(value) != before[value]:
+            failures.append(f"{value} changed")
+        elif kind == "--nowhere":
+            folder = work
+            places = ["/tmp", "/var/tmp", "/dev/shm", work]
+            while folder != "/":
+                folder = os.path.dirname(folder)
+                places.append(folder)
+            for place in places:
+                path = os.path.join(place, value)
+                if os.path.lexists(path):
+                    failures.append(f"{path} exists")
+                    os.remove(path)
+        elif kind == "--no-process":
+            found = subprocess.run(["pgrep", "-x", value], stdout=subprocess.PIPE, check=False)
+            if found.returncode == 0:
+                failures.append(f"a process named {value} still runs")
+                subprocess.run(["pkill", "-KILL", "-x", value], check=False)
+    return failures
+
+
+def main():
+    work, want, *rest = sys.argv[1:]
+    want = int(want)
+    expectations, arguments = parse(rest)
+    options = {kind: value for kind, value in expectations}
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    if "--confined-only" in options:
+        reason = sandbox.trial(os.path.join(ROOT, "checker", "sandbox"), work)
+        if reason:
+            skip(f"bubblewrap cannot confine a program here: {reason}")
+    environment = {"PATH": os.environ.get("PATH", sandbox.PATH), "HOME": os.environ.get("HOME", "/"),
+                   "CHECK_BUILD": os.path.join(work, "build")}
+    for kind, value in expectations:
+        if kind == "--env":
+            name, _, text = value.partition("=")
+            environment[name] = text
+        elif kind == "--locale":
+            environment["LC_ALL"] = environment["LANG"] = value
+    if "--without-bubblewrap" in options:
+        environment["CHECK_BUBBLEWRAP"] = os.path.join(work, "nowhere", "bwrap")
+    if "--bubblewrap-fails-after" in options:
+        environment["CHECK_BUBBLEWRAP"] = fake_bubblewrap(os.path.join(work, "fake"),
+                                                          int(options["--bubblewrap-fails-after"]))
+    user, tree = None, ROOT
+    if "--as-user" in options:
+        user, tree = prepare_user(work)
+        if user is not None:
+            environment["HOME"] = user.pw_dir
+    line = command_line(user, tree, arguments, expectations)
+    before = {value: snapshot(value) for kind, value in expectations if kind == "--unchanged"}
+    others = start_processes(user, int(options.get("--processes", 0)))
+    try:
+        failures = []
+        for _ in range(int(options.get("--repeat", 1))):
+            beside = None
+            if "--beside" in options:
+                second = command_line(user, tree, options["--beside"].split(), expectations)
+                _, alone = run_check(second, environment, tree)
+                beside = subprocess.Popen(second, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                          stderr=subprocess.STDOUT, env=environment, cwd=tree)
+            status, output = run_check(line, environment, tree)
+            if beside is not None:
+                together = beside.communicate()[0].decode("utf-8", "replace")
+                if together != alone:
+                    failures.append(f"./check {options['--beside']} printed beside it what it does not alone:\n"
+                                    f"--- alone\n{alone}--- beside\n{together}")
+            failures += check_expectations(expectations, status, want, output, work, before, arguments)
+            if failures:
+                break
+    finally:
+        for process in others:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+    if failures:
+        print("\n".join(failures))
+        print(f"--- the output of ./check {' '.join(arguments)}")
+        print(output)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
