@@ -36,7 +36,10 @@ How it runs:
                      when the machine has no room for a namespace
   --without-bubblewrap
                      with no bubblewrap on the machine
+  --without-user-namespaces
+                     where no user namespace can be made
   --confined-only    skipped where bubblewrap cannot confine a program
+  --root-only        skipped where the test is not started by root
 On a failure the output is shown.
 """
 import csv
@@ -57,7 +60,8 @@ CONFINEMENT = ("Each program, and the compiler", "Not confined", "Not started by
 ONE = {"--says", "--begins", "--never", "--output", "--table-is-csv", "--junit", "--unchanged", "--nowhere",
        "--no-process", "--repeat", "--env", "--locale", "--processes", "--beside",
        "--bubblewrap-fails-after"}
-FLAGS = {"--terminal", "--as-user", "--without-bubblewrap", "--confined-only"}
+FLAGS = {"--terminal", "--as-user", "--without-bubblewrap", "--confined-only", "--root-only",
+         "--without-user-namespaces"}
 
 
 def parse(arguments):
@@ -129,6 +133,8 @@ def command_line(user, tree, arguments, expectations):
     if any(kind == "--terminal" for kind, _ in expectations):
         quoted = " ".join("'" + word.replace("'", "'\\''") + "'" for word in line)
         line = ["script", "-qec", quoted, "/dev/null"]
+    if any(kind == "--without-user-namespaces" for kind, _ in expectations):
+        line = ["bwrap", "--dev-bind", "/", "/", "--unshare-user", "--disable-userns", "--"] + line
     if user is not None:
         line = ["runuser", "-u", user.pw_name, "--"] + line
     return line
@@ -145,6 +151,23 @@ def run_check(line, environment, cwd):
     done = subprocess.run(line, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, env=environment, cwd=cwd, check=False)
     return done.returncode, done.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+
+
+def running(name):
+    """The processes named name that still run: not those that ended and
+    wait for their parent to be told (zombies)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as file:
+                text = file.read()
+        except (OSError, ValueError):
+            continue
+        comm = text[text.index("(") + 1:text.rindex(")")]
+        state = text[text.rindex(")") + 2:][:1]
+        if comm == name and state != "Z":
+            found.append(int(entry))
+    return found
 
 
 def table_rows(output):
@@ -197,6 +220,9 @@ def check_expectations(expectations, status, want, output, work, before, argumen
                                for r in rows[1:]]
             if got != expected:
                 failures.append(f"the CSV file does not read back to the table:\n{got}\n{expected}")
+            formulas = [field for row in rows for field in row if field[:1] in ("=", "+", "-", "@")]
+            if formulas:
+                failures.append(f"a spreadsheet takes these fields of the CSV file for formulas: {formulas}")
         elif kind == "--junit":
             try:
                 ElementTree.parse(value)
@@ -216,10 +242,9 @@ def check_expectations(expectations, status, want, output, work, before, argumen
                     failures.append(f"{path} exists")
                     os.remove(path)
         elif kind == "--no-process":
-            found = subprocess.run(["pgrep", "-x", value], stdout=subprocess.PIPE, check=False)
-            if found.returncode == 0:
+            for pid in running(value):
                 failures.append(f"a process named {value} still runs")
-                subprocess.run(["pkill", "-KILL", "-x", value], check=False)
+                os.kill(pid, signal.SIGKILL)
     return failures
 
 
@@ -230,6 +255,8 @@ def main():
     options = {kind: value for kind, value in expectations}
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
+    if "--root-only" in options and os.geteuid() != 0:
+        skip("not started by root")
     if "--confined-only" in options:
         reason = sandbox.trial(os.path.join(ROOT, "checker", "sandbox"), work)
         if reason:
