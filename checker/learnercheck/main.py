@@ -73,7 +73,9 @@ def _refusal(reason):
     ]
 
 
-def main(arguments, root):
+def main(arguments, root, installed_cases=None, installed_work=None):
+    """./check with arguments, from the collection's folder root; an
+    installed check names its cases and its work folder."""
     options = _parser().parse_args(arguments)
     if options.help:
         print(SYNOPSIS)
@@ -90,11 +92,12 @@ def main(arguments, root):
         if value is not None and not _writable(value):
             return _usage(f"cannot write {value}")
 
-    work = os.path.abspath(os.environ.get("CHECK_BUILD") or os.path.join(root, "build", "check"))
+    work = os.path.abspath(os.environ.get("CHECK_BUILD") or installed_work or
+                           os.path.join(root, "build", "check"))
     os.makedirs(os.path.join(work, "runs"), exist_ok=True)
     scratch = tempfile.mkdtemp(dir=os.path.join(work, "runs"))
     try:
-        return _check(options, root, work, scratch)
+        return _check(options, root, work, scratch, installed_cases)
     except sources.UsageError as error:
         return _usage(str(error))
     except collection.CollectionError as error:
@@ -104,8 +107,11 @@ def main(arguments, root):
         shutil.rmtree(scratch, ignore_errors=True)
 
 
-def _check(options, root, work, scratch):
-    cases = collection.configure(root, os.path.join(scratch, "cases"))
+def _check(options, root, work, scratch, installed_cases):
+    if installed_cases is not None:
+        cases = collection.read(installed_cases)
+    else:
+        cases = collection.configure(root, os.path.join(scratch, "cases"))
     if options.klass is not None:
         learners = sources.from_class(options.klass, cases.programs)
     else:
@@ -121,7 +127,16 @@ def _check(options, root, work, scratch):
         os.makedirs(reports, exist_ok=True)
 
     script = os.path.join(root, "checker", "sandbox")
-    setting = build.Setting(not options.unconfined, script, [os.path.realpath(root), work])
+    # No sandbox sees the collection's own files, its cases among them,
+    # even where they lie under /usr, which every sandbox sees.
+    hidden = [os.path.realpath(root), work]
+    if installed_cases is not None:
+        # Installed: the cases, and the collection's programs, which a
+        # program could otherwise run in its own place.
+        prefix = os.path.dirname(os.path.dirname(os.path.realpath(root)))
+        hidden += [os.path.join(prefix, "share", "console-collection"),
+                   os.path.join(prefix, "libexec", "console-collection")]
+    setting = build.Setting(not options.unconfined, script, hidden)
     if setting.confined:
         reason = sandbox.trial(script, scratch)
         if reason is not None:

@@ -38,6 +38,11 @@ How it runs:
                      with no bubblewrap on the machine
   --without-user-namespaces
                      where no user namespace can be made
+  --installed PREFIX as `console-collection check` of the installation in
+                     PREFIX, from an empty folder, its work in the cache
+                     (XDG_CACHE_HOME) of a home of the test's own
+  --same-as-clone    its output is that of ./check in the collection's
+                     folder with the same arguments
   --confined-only    skipped where bubblewrap cannot confine a program
   --root-only        skipped where the test is not started by root
 On a failure the output is shown.
@@ -59,9 +64,9 @@ from learnercheck import sandbox  # noqa: E402
 CONFINEMENT = ("Each program, and the compiler", "Not confined", "Not started by root")
 ONE = {"--says", "--begins", "--never", "--output", "--table-is-csv", "--junit", "--unchanged", "--nowhere",
        "--no-process", "--repeat", "--env", "--locale", "--processes", "--beside",
-       "--bubblewrap-fails-after"}
+       "--bubblewrap-fails-after", "--installed"}
 FLAGS = {"--terminal", "--as-user", "--without-bubblewrap", "--confined-only", "--root-only",
-         "--without-user-namespaces"}
+         "--without-user-namespaces", "--same-as-clone"}
 
 
 def parse(arguments):
@@ -130,6 +135,9 @@ def prepare_user(work):
 
 def command_line(user, tree, arguments, expectations):
     line = [os.path.join(tree, "check")] + arguments
+    installed = dict(expectations).get("--installed")
+    if installed is not None:
+        line = [os.path.join(installed, "bin", "console-collection"), "check"] + arguments
     if any(kind == "--terminal" for kind, _ in expectations):
         quoted = " ".join("'" + word.replace("'", "'\\''") + "'" for word in line)
         line = ["script", "-qec", quoted, "/dev/null"]
@@ -280,6 +288,17 @@ def main():
         if user is not None:
             environment["HOME"] = user.pw_dir
     line = command_line(user, tree, arguments, expectations)
+    cwd = tree
+    if "--installed" in options:
+        cwd = os.path.join(work, "empty")
+        os.makedirs(cwd)
+        environment["HOME"] = os.path.join(work, "home")
+        environment["XDG_CACHE_HOME"] = os.path.join(work, "home", "cache")
+        del environment["CHECK_BUILD"]
+    clone_output = None
+    if "--same-as-clone" in options:
+        clone = dict(environment, CHECK_BUILD=os.path.join(work, "clone"))
+        _, clone_output = run_check([os.path.join(ROOT, "check")] + arguments, clone, ROOT)
     before = {value: snapshot(value) for kind, value in expectations if kind == "--unchanged"}
     others = start_processes(user, int(options.get("--processes", 0)))
     try:
@@ -291,7 +310,9 @@ def main():
                 _, alone = run_check(second, environment, tree)
                 beside = subprocess.Popen(second, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                           stderr=subprocess.STDOUT, env=environment, cwd=tree)
-            status, output = run_check(line, environment, tree)
+            status, output = run_check(line, environment, cwd)
+            if clone_output is not None and output != clone_output:
+                failures.append(f"./check in the collection's folder printed:\n{clone_output}")
             if beside is not None:
                 together = beside.communicate()[0].decode("utf-8", "replace")
                 if together != alone:
