@@ -230,7 +230,7 @@ def _running():
 def _status(verdicts):
     if "could not be checked" in verdicts:
         return NOT_CHECKED
-    if any(v not in ("passed", "missing") for v in verdicts):
+    if any(v not in ("passed", "missing", "misnamed", "nothing handed in") for v in verdicts):
         return FAILED
     return PASSED
 
@@ -249,33 +249,48 @@ def _report_file(reports, name, number):
     return path
 
 
+def _cells(cases, columns, learner, checked):
+    """A learner's verdict on each program of the table's columns."""
+    by_program = {c.program: c.verdict for c in checked}
+    refused = {program for program, _, _ in learner.refused}
+    meant = {guess: path for path, guess in learner.ignored if guess}
+    nothing = not (learner.sources or learner.refused or learner.ignored)
+    found = []
+    for program in columns:
+        program_cases = cases.cases[program]
+        if program in by_program:
+            found.append(by_program[program])
+        elif program in refused or None in refused:
+            found.append(report.without_run(program_cases, "not taken"))
+        elif program in meant:
+            name = os.path.basename(meant[program])
+            found.append(report.without_run(program_cases, "misnamed", f"{name}?"))
+        elif nothing:
+            found.append(report.without_run(program_cases, "nothing handed in"))
+        else:
+            found.append(report.without_run(program_cases, "missing"))
+    return found
+
+
 def _class(cases, checked_by_learner, reports, csv_path, isolation):
     """The class's table, its CSV file and each learner's report."""
     handed_in = {c.program for _, checked in checked_by_learner for c in checked} | \
-        {p for learner, _ in checked_by_learner for p, _, _ in learner.refused}
+        {p for learner, _ in checked_by_learner for p, _, _ in learner.refused} | \
+        {guess for learner, _ in checked_by_learner for _, guess in learner.ignored if guess}
     columns = [p for p in cases.programs if p in handed_in]
-    rows = [["learner"] + columns]
+    rows = [["learner"] + columns + ["total"]]
     csv_rows = []
     verdicts = []
     for number, (learner, checked) in enumerate(checked_by_learner):
         with open(_report_file(reports, learner.name, number), "w", encoding="utf-8",
                   errors="surrogateescape") as file:
             file.write("\n".join(report.learner_report(learner, checked, isolation)) + "\n")
-        by_program = {c.program: c for c in checked}
-        refused = {program for program, _, _ in learner.refused}
-        row = [cell(learner.name)]
-        for program in columns:
-            each = by_program.get(program)
-            if each is not None:
-                found = each.verdict
-            elif program in refused or None in refused:
-                found = report.Verdict(0, len(cases.cases[program]), "not taken", None)
-            else:
-                found = report.Verdict(0, len(cases.cases[program]), "missing", None)
-            verdicts.append(found.verdict)
-            row.append(report.cell_text(found))
-            csv_rows.append((learner.name, program, found.passed, found.total, found.verdict))
-        rows.append(row)
+        found = _cells(cases, columns, learner, checked)
+        verdicts += [each.verdict for each in found]
+        passed = sum(each.passed for each in found)
+        total = sum(each.total for each in found)
+        rows.append([cell(learner.name)] + [report.cell_text(each) for each in found] + [f"{passed}/{total}"])
+        csv_rows += [(learner.name, program, each) for program, each in zip(columns, found)]
     lines = report.table(rows)
     lines += ["", f"Each learner's report, case by case: {shown(reports)}/<learner>.txt"] + isolation
     _print(lines)

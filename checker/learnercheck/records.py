@@ -7,14 +7,18 @@ import xml.etree.ElementTree as ElementTree
 from .names import cell, shown
 
 
+HEADER = ["learner", "program", "passed", "total", "verdict", "edges_passed", "edges_total"]
+
+
 def write_csv(path, rows):
-    """rows: (learner, program, passed, total, verdict). Written as RFC
-    4180 has it: CR LF line ends, a field quoted where it needs it."""
+    """rows: (learner, program, Verdict). Written as RFC 4180 has it: CR LF
+    line ends, a field quoted where it needs it."""
     with open(path, "w", encoding="utf-8", newline="") as file:
         writer = csv.writer(file, lineterminator="\r\n")
-        writer.writerow(["learner", "program", "passed", "total", "verdict"])
-        for learner, program, passed, total, verdict in rows:
-            writer.writerow([cell(learner), program, passed, total, verdict])
+        writer.writerow(HEADER)
+        for learner, program, found in rows:
+            writer.writerow([cell(learner), program, found.passed, found.total, found.verdict,
+                             found.edges_passed, found.edges_total])
 
 
 def write_junit(path, learners_checked):

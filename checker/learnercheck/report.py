@@ -15,27 +15,60 @@ GROUPS = (
 # One learner's program, checked: its name, its source as shown, how it
 # was built, its cases' results, and the verdict drawn from them.
 Checked = namedtuple("Checked", "program source built results verdict")
-# passed and total count the cases; verdict is "passed", "failed", "does
-# not compile", "did not finish", "could not be checked", "missing" or
-# "not taken" (a source that the checker refused to read).
-Verdict = namedtuple("Verdict", "passed total verdict reason")
+# passed and total count the cases of what the exercise asks and of the
+# sound answers, edges_passed and edges_total the rounding edges; verdict
+# is "passed", "failed", "does not compile", "did not finish", "could not
+# be checked", "missing", "not taken" (a source that the checker refused to
+# read), "misnamed" or "nothing handed in"; reason tells more.
+Verdict = namedtuple("Verdict", "passed total verdict reason edges_passed edges_total")
+
+# The one kind of difference that a correct program may show at a
+# rounding edge.
+LAST_DIGITS = "only the last digits of a number differ"
+
+
+def _counts(cases):
+    edges = sum(case.group == "rounding" for case in cases)
+    return len(cases) - edges, edges
+
+
+def without_run(cases, verdict_text, reason=None):
+    """The verdict on a program whose cases did not run."""
+    total, edges = _counts(cases)
+    return Verdict(0, total, verdict_text, reason, 0, edges)
 
 
 def verdict(built, cases, results):
-    """The verdict on one program from its build and its cases' results."""
+    """The verdict on one program from its build and its cases' results. A
+    program whose every case passes but for rounding edges where only the
+    last digits differ computes right, in another order or type: it
+    passes, and its edges are told apart."""
     if built.outcome == "could not be checked":
-        return Verdict(0, len(cases), "could not be checked", built.log)
+        return without_run(cases, "could not be checked", built.log)
     if built.outcome != "built":
-        return Verdict(0, len(cases), "does not compile", None)
+        return without_run(cases, "does not compile")
+    ran = [r for r in results if r.outcome != "skip"]
+    edges = [r for r in ran if r.case.group == "rounding"]
+    others = [r for r in ran if r.case.group != "rounding"]
+    counts = (sum(r.outcome == "pass" for r in others), len(others))
+    edge_counts = (sum(r.outcome == "pass" for r in edges), len(edges))
     unchecked = [r for r in results if r.outcome == "could not be checked"]
-    passed = sum(r.outcome == "pass" for r in results)
-    total = sum(r.outcome != "skip" for r in results)
     if unchecked:
-        return Verdict(passed, total, "could not be checked", unchecked[0].report)
-    if passed == total:
-        return Verdict(passed, total, "passed", None)
+        return Verdict(*counts, "could not be checked", unchecked[0].report, *edge_counts)
+    if all(r.outcome == "pass" or r.kinds == [LAST_DIGITS] for r in edges) and counts[0] == counts[1]:
+        return Verdict(*counts, "passed", None, *edge_counts)
     late = any(kind.startswith("it did not finish") for r in results for kind in r.kinds)
-    return Verdict(passed, total, "did not finish" if late else "failed", None)
+    return Verdict(*counts, "did not finish" if late else "failed", None, *edge_counts)
+
+
+def summary(result):
+    """The line that sums up a program's cases."""
+    line = f"{result.passed} of {result.total} cases passed"
+    if result.edges_total:
+        line += f"; rounding edges {result.edges_passed} of {result.edges_total}"
+        if result.verdict == "passed" and result.edges_passed < result.edges_total:
+            line += ": only the last digits differ, as another order of operations or float gives"
+    return line
 
 
 def _indented(text, prefix):
@@ -59,27 +92,38 @@ def program_report(checked):
     lines = [f"{checked.program} ({shown(checked.source)})"]
     built, result = checked.built, checked.verdict
     if built.outcome == "built" and built.log.strip():
-        lines.append("  The compiler warns (the program was built all the same):")
+        if result.verdict == "passed":
+            lines.append("  A note: the compiler warns, though the program passes:")
+        else:
+            lines.append("  The compiler warns (the program was built all the same):")
         lines += ["  | " + line for line in built.log.rstrip("\n").split("\n")[:30]]
     elif built.outcome == "does not compile":
         lines.append("  It does not compile. The compiler's first error:")
         lines += ["  | " + line for line in _first_error(built.log)]
     if built.outcome == "built":
-        by_case = {r.case.name: r for r in checked.results}
+        # A difference is shown once: a later case that differs in the same
+        # kinds of way names the first instead.
+        first = set()
         for group, title in GROUPS:
-            cases = [r.case for r in checked.results if r.case.group == group]
-            if not cases:
-                continue
-            lines.append(f"  {title}:")
-            for case in cases:
-                lines += _case_lines(by_case[case.name])
+            results = [r for r in checked.results if r.case.group == group]
+            if results:
+                lines.append(f"  {title}:")
+            for each in results:
+                key = tuple(each.kinds)
+                if each.outcome == "fail" and key in first:
+                    lines.append(f"    {_label(each)} {each.case.description}"
+                                 " (the same kind of difference as above)")
+                    continue
+                if each.outcome == "fail":
+                    first.add(key)
+                lines += _case_lines(each)
     if result.verdict == "does not compile":
         lines.append(f"  No case ran: {checked.program} does not compile.")
     elif result.verdict == "could not be checked":
         lines.append(f"  {checked.program} could not be checked, through no fault of its own:")
         lines += _indented(result.reason, "  | ")[:8]
     else:
-        lines.append(f"  {result.passed} of {result.total} cases passed")
+        lines.append("  " + summary(result))
     return lines + [""]
 
 
@@ -91,14 +135,23 @@ def _case_lines(result):
         return [f"    skipped {description}: {result.report.strip()}"]
     if result.outcome == "could not be checked":
         return [f"    NOT RUN {description}: {result.report.strip()}"]
-    return [f"    FAILED  {description}"] + _indented(result.report, " " * 12)
+    return [f"    {_label(result)} {description}"] + _indented(result.report, " " * 12)
+
+
+def _label(result):
+    """A failed case's mark: at a rounding edge where only the last digits
+    differ, no failure."""
+    if result.case.group == "rounding" and result.kinds == [LAST_DIGITS]:
+        return "digits "
+    return "FAILED "
 
 
 def learner_report(learner, checked, isolation):
     """The lines of one learner's report."""
     lines = []
-    for path in learner.ignored:
-        lines.append(f"{shown(path)} is named like no program of the collection, and was not checked.")
+    for path, guess in learner.ignored:
+        hint = f" (is it {guess}.cpp?)" if guess else ""
+        lines.append(f"{shown(path)} is named like no program of the collection{hint}, and was not checked.")
     for _, path, reason in learner.refused:
         lines.append(f"{shown(path)} was not checked: {reason}.")
     for each in checked:
@@ -122,6 +175,13 @@ def table(rows):
 
 def cell_text(result):
     """A program's cell in the class's table."""
-    if result.verdict in ("passed", "failed"):
-        return f"{result.passed}/{result.total}"
+    if result.verdict in ("passed", "failed", "did not finish"):
+        text = f"{result.passed}/{result.total}"
+        if result.edges_passed < result.edges_total:
+            text += f", edges {result.edges_passed}/{result.edges_total}"
+        if result.verdict == "did not finish":
+            text += " did not finish"
+        return text
+    if result.verdict == "misnamed":
+        return result.reason
     return result.verdict

@@ -2,12 +2,14 @@
 which programs. A name is data: it is kept as the file system gives it
 and never becomes part of a command or of code."""
 
+import difflib
 import os
 from collections import namedtuple
 
 # A learner: the name (None for the one learner of a plain ./check), the
 # sources as (program, path, path as shown), the files named like no
-# program, and the sources not taken as (program, path, reason).
+# program as (path as shown, the program it seems meant for or None), and
+# the sources not taken as (program, path, reason).
 Learner = namedtuple("Learner", "name sources ignored refused")
 
 
@@ -21,6 +23,15 @@ def program_of(filename, programs):
     if dot and extension == "cpp" and stem in programs:
         return stem
     return None
+
+
+def meant_for(filename, programs):
+    """The program that a source named like none seems meant for:
+    temperatur.cpp, Temperature.cpp and Temperatur.cc are Temperatur's."""
+    stem = filename.rsplit(".", 1)[0].lower()
+    lowered = {program.lower(): program for program in programs}
+    close = difflib.get_close_matches(stem, list(lowered), n=1, cutoff=0.8)
+    return lowered[close[0]] if close else None
 
 
 def _inside(path, folder):
@@ -37,11 +48,13 @@ def _folder_sources(folder, shown_folder, programs):
     for entry in sorted(os.listdir(folder)):
         path = os.path.join(folder, entry)
         shown = os.path.join(shown_folder, entry)
-        if not entry.endswith(".cpp") or os.path.isdir(path):
+        if os.path.isdir(path):
             continue
         program = program_of(entry, programs)
         if program is None:
-            ignored.append(shown)
+            guess = meant_for(entry, programs)
+            if entry.endswith(".cpp") or guess is not None and entry.endswith((".cc", ".cxx", ".C", ".c++")):
+                ignored.append((shown, guess))
         elif not _inside(path, folder):
             refused.append((program, shown, "a link that leads out of its folder"))
         else:
