@@ -53,5 +53,5 @@ function(check_install)
   file(GENERATE OUTPUT "${cases_dir}/check-flags.txt"
     CONTENT "c++\n${CMAKE_CXX17_STANDARD_COMPILE_OPTION}\n-g\n$<JOIN:${settings_options},\n>\n")
   install(FILES "${cases_dir}/cases.tsv" "${cases_dir}/programs.txt" "${cases_dir}/check-flags.txt"
-    DESTINATION "${CHECK_CASES_INSTALL_DIR}" COMPONENT check)
+    "${PROJECT_BINARY_DIR}/check-program-flags.tsv" DESTINATION "${CHECK_CASES_INSTALL_DIR}" COMPONENT check)
 endfunction()

@@ -10,9 +10,10 @@ from collections import namedtuple
 # the folder of its expected data, and the line that describes it.
 Case = namedtuple("Case", "program group name expected description")
 
-# The programs in the collection's order, each program's cases, and the
-# compiler with the flags that build a program as the collection does.
-Collection = namedtuple("Collection", "programs cases compiler flags")
+# The programs in the collection's order, each program's cases, the
+# compiler with the flags that build a program as the collection does, and
+# the flags that one program adds.
+Collection = namedtuple("Collection", "programs cases compiler flags program_flags")
 
 
 class CollectionError(Exception):
@@ -47,6 +48,10 @@ def read(folder):
             program, group, name, expected, description = line.split("\t")
             expected = os.path.join(folder, expected)
             cases[program].append(Case(program, group, name, expected, description))
+        program_flags = {}
+        for line in _lines(os.path.join(folder, "check-program-flags.tsv")):
+            program, *more = line.split("\t")
+            program_flags[program] = more
     except (OSError, ValueError, KeyError) as error:
         raise CollectionError(f"the collection's cases cannot be read: {error}") from error
-    return Collection(programs, cases, compiler, flags)
+    return Collection(programs, cases, compiler, flags, program_flags)

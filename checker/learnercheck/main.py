@@ -10,11 +10,13 @@ import sys
 import tempfile
 import threading
 
-from . import build, collection, records, report, run, sandbox, sources
+from . import build, classes, collection, page, progress, records, report, run, sandbox, sources
 from .names import cell, shown
 
-SYNOPSIS = """usage: ./check [--sanitize] [--unconfined] [--junit FILE] PATH...
-       ./check [--sanitize] [--unconfined] [--junit FILE] --class DIR [--csv FILE] [--reports DIR]"""
+SYNOPSIS = """usage: ./check [--sanitize] [--unconfined] [--junit FILE] [--html FILE] PATH...
+       ./check [--sanitize] [--unconfined] [--junit FILE] [--html FILE] --class DIR
+               [--csv FILE] [--reports DIR] [--shard K/N | --learner NAME...]
+       ./check --merge-csv FILE SHARD-CSV..."""
 
 CONFINED = ["Each program, and the compiler that built it, ran confined by bubblewrap:"
             " its own folder was the only place it could write, it saw no file of yours"
@@ -37,6 +39,10 @@ def _parser():
     parser.add_argument("--class", dest="klass")
     parser.add_argument("--csv")
     parser.add_argument("--reports")
+    parser.add_argument("--html")
+    parser.add_argument("--shard")
+    parser.add_argument("--learner", action="append")
+    parser.add_argument("--merge-csv", nargs="+")
     parser.add_argument("--help", "-h", action="store_true")
     parser.add_argument("paths", nargs="*")
     return parser
@@ -81,14 +87,21 @@ def main(arguments, root, installed_cases=None, installed_work=None):
         print(SYNOPSIS)
         print("README.md's \"Check your own version\" tells more.")
         return PASSED
+    if options.merge_csv:
+        if options.paths or options.klass is not None or len(options.merge_csv) < 2:
+            return _usage("--merge-csv takes the class's CSV file to write and the shares' files, alone")
+        return records.merge_csv(options.merge_csv[0], options.merge_csv[1:])
     if options.klass is not None and options.paths:
         return _usage("--class takes a folder, and no PATH besides")
     if options.klass is None and not options.paths:
         return _usage("name a source file or a folder to check")
-    for option, value in (("--csv", options.csv), ("--reports", options.reports)):
+    if options.learner and options.reports is None:
+        return _usage("--learner goes with --reports, the folder of the class's earlier results")
+    for option, value in (("--csv", options.csv), ("--reports", options.reports),
+                          ("--shard", options.shard), ("--learner", options.learner)):
         if value is not None and options.klass is None:
             return _usage(f"{option} goes with --class")
-    for value in (options.csv, options.junit):
+    for value in (options.csv, options.junit, options.html):
         if value is not None and not _writable(value):
             return _usage(f"cannot write {value}")
 
@@ -113,9 +126,10 @@ def _check(options, root, work, scratch, installed_cases):
     else:
         cases = collection.configure(root, os.path.join(scratch, "cases"))
     if options.klass is not None:
-        learners = sources.from_class(options.klass, cases.programs)
+        all_learners = sources.from_class(options.klass, cases.programs)
+        learners = classes.select(all_learners, options.shard, options.learner)
     else:
-        learners = sources.from_paths(options.paths, cases.programs)
+        all_learners = learners = sources.from_paths(options.paths, cases.programs)
     reports = None
     if options.klass is not None:
         # Each class run keeps its reports in a folder of its own, unless
@@ -162,38 +176,30 @@ def _check(options, root, work, scratch, installed_cases):
         with lock:
             return first_uid + next(counter) % 65536
 
-    compiler = os.path.realpath(shutil.which(cases.compiler) or cases.compiler)
-    flags = cases.flags + (build.SANITIZE_FLAGS if options.sanitize else [])
-    pch = build.headers(setting, compiler, flags, os.path.join(work, "headers"), scratch, next_uid())
-    runner = os.path.join(root, "checker", "run-case")
-
     programs = [(learner, program, path, shown_path)
                 for learner in learners for program, path, shown_path in learner.sources]
-    outcomes = {}
-    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+    units = len(programs) + sum(len(cases.cases[p]) for _, p, _, _ in programs)
+    done, stop = progress.start(len({id(p[0]) for p in programs}), len(programs), units)
+    try:
+        compiler = os.path.realpath(shutil.which(cases.compiler) or cases.compiler)
+        flags = cases.flags + (build.SANITIZE_FLAGS if options.sanitize else [])
+        pch = build.headers(setting, compiler, flags, os.path.join(work, "headers"), scratch, next_uid())
+
         def compile_one(number, program, path):
             folder = os.path.join(scratch, str(number))
-            return build.compile_source(setting, compiler, flags, pch, path, folder, program, next_uid())
+            return build.compile_source(setting, compiler, flags + cases.program_flags.get(program, []),
+                                        pch, path, folder, program, next_uid())
 
         def case_one(number, case, binary):
             work_folder = os.path.join(scratch, str(number), "cases", case.name)
-            return run.run_case(setting, runner, case, binary, work_folder, next_uid(),
-                                options.sanitize, processes)
+            return run.run_case(setting, os.path.join(root, "checker", "run-case"), case, binary,
+                                work_folder, next_uid(), options.sanitize, processes)
 
-        builds = {pool.submit(compile_one, number, program, path): number
-                  for number, (_, program, path, _) in enumerate(programs)}
-        runs = {}
-        for done in concurrent.futures.as_completed(builds):
-            number = builds[done]
-            built = done.result()
-            outcomes[number] = built
-            if built.outcome == "built":
-                program = programs[number][1]
-                runs[number] = [pool.submit(case_one, number, case, built.program)
-                                for case in cases.cases[program]]
-        results = {number: [f.result() for f in futures] for number, futures in runs.items()}
-    if holder is not None:
-        holder.close()
+        outcomes, results = _run_all(programs, cases, compile_one, case_one, done)
+    finally:
+        stop()
+        if holder is not None:
+            holder.close()
 
     checked_by_learner = []
     for learner in learners:
@@ -209,9 +215,61 @@ def _check(options, root, work, scratch, installed_cases):
         records.write_junit(options.junit, [(learner.name, checked) for learner, checked in checked_by_learner])
     if options.klass is None:
         learner, checked = checked_by_learner[0]
-        _print(report.learner_report(learner, checked, isolation))
+        lines = report.learner_report(learner, checked, isolation)
+        _print(lines)
+        if options.html:
+            columns = [c.program for c in checked]
+            page.write(options.html, columns, [classes.entry(learner, checked, [c.verdict for c in checked],
+                                                             lines)], isolation)
         return _status([c.verdict.verdict for c in checked] + ["not taken" for _ in learner.refused])
-    return _class(cases, checked_by_learner, reports, options.csv, isolation)
+    return _class(options, cases, all_learners, checked_by_learner, reports, isolation)
+
+
+def _run_all(programs, cases, compile_one, case_one, done):
+    """Compiles each program and runs its cases, as many at once as there
+    are cores; a case runs once its program is built. Returns each
+    program's build and its cases' results, by its number. done() hears
+    of each step, and of each program and learner finished."""
+    lock = threading.Lock()
+    programs_left = {}
+    for learner, _, _, _ in programs:
+        programs_left[id(learner)] = programs_left.get(id(learner), 0) + 1
+    cases_left = {number: len(cases.cases[program]) for number, (_, program, _, _) in enumerate(programs)}
+
+    def step(number, program_done):
+        finished = None
+        with lock:
+            if program_done:
+                learner = id(programs[number][0])
+                programs_left[learner] -= 1
+                finished = (number, programs_left[learner] == 0)
+        done(finished)
+
+    def compile_step(number, program, path):
+        built = compile_one(number, program, path)
+        step(number, built.outcome != "built" or cases_left[number] == 0)
+        return built
+
+    def case_step(number, case, binary):
+        result = case_one(number, case, binary)
+        with lock:
+            cases_left[number] -= 1
+            last = cases_left[number] == 0
+        step(number, last)
+        return result
+
+    outcomes, runs = {}, {}
+    with concurrent.futures.ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
+        builds = {pool.submit(compile_step, number, program, path): number
+                  for number, (_, program, path, _) in enumerate(programs)}
+        for future in concurrent.futures.as_completed(builds):
+            number = builds[future]
+            outcomes[number] = future.result()
+            if outcomes[number].outcome == "built":
+                runs[number] = [pool.submit(case_step, number, case, outcomes[number].program)
+                                for case in cases.cases[programs[number][1]]]
+        results = {number: [f.result() for f in futures] for number, futures in runs.items()}
+    return outcomes, results
 
 
 def _running():
@@ -249,51 +307,43 @@ def _report_file(reports, name, number):
     return path
 
 
-def _cells(cases, columns, learner, checked):
-    """A learner's verdict on each program of the table's columns."""
-    by_program = {c.program: c.verdict for c in checked}
-    refused = {program for program, _, _ in learner.refused}
-    meant = {guess: path for path, guess in learner.ignored if guess}
-    nothing = not (learner.sources or learner.refused or learner.ignored)
-    found = []
-    for program in columns:
-        program_cases = cases.cases[program]
-        if program in by_program:
-            found.append(by_program[program])
-        elif program in refused or None in refused:
-            found.append(report.without_run(program_cases, "not taken"))
-        elif program in meant:
-            name = os.path.basename(meant[program])
-            found.append(report.without_run(program_cases, "misnamed", f"{name}?"))
-        elif nothing:
-            found.append(report.without_run(program_cases, "nothing handed in"))
-        else:
-            found.append(report.without_run(program_cases, "missing"))
-    return found
 
 
-def _class(cases, checked_by_learner, reports, csv_path, isolation):
-    """The class's table, its CSV file and each learner's report."""
-    handed_in = {c.program for _, checked in checked_by_learner for c in checked} | \
-        {p for learner, _ in checked_by_learner for p, _, _ in learner.refused} | \
-        {guess for learner, _ in checked_by_learner for _, guess in learner.ignored if guess}
-    columns = [p for p in cases.programs if p in handed_in]
-    rows = [["learner"] + columns + ["total"]]
-    csv_rows = []
-    verdicts = []
+def _class(options, cases, all_learners, checked_by_learner, reports, isolation):
+    """The class's table, its CSV file and page, and each learner's
+    report; with --learner, those of an earlier run brought up to date."""
+    columns = classes.columns(all_learners, cases.programs)
+    now = []
     for number, (learner, checked) in enumerate(checked_by_learner):
+        lines = report.learner_report(learner, checked, isolation)
         with open(_report_file(reports, learner.name, number), "w", encoding="utf-8",
                   errors="surrogateescape") as file:
-            file.write("\n".join(report.learner_report(learner, checked, isolation)) + "\n")
-        found = _cells(cases, columns, learner, checked)
-        verdicts += [each.verdict for each in found]
-        passed = sum(each.passed for each in found)
-        total = sum(each.total for each in found)
-        rows.append([cell(learner.name)] + [report.cell_text(each) for each in found] + [f"{passed}/{total}"])
-        csv_rows += [(learner.name, program, each) for program, each in zip(columns, found)]
-    lines = report.table(rows)
+            file.write("\n".join(lines) + "\n")
+        now.append(classes.entry(learner, checked, classes.cells(cases, columns, learner, checked), lines))
+    kept = now
+    if options.learner:
+        earlier = classes.load(reports)
+        kept = classes.merged(earlier, now, [learner.name for learner in all_learners])
+        # What an earlier run kept of a program that no learner had then
+        # is missing.
+        kept = [_widened(each, earlier["columns"], columns, cases) for each in kept]
+    classes.save(reports, {"columns": columns, "learners": kept})
+    lines = classes.table(columns, kept)
     lines += ["", f"Each learner's report, case by case: {shown(reports)}/<learner>.txt"] + isolation
     _print(lines)
-    if csv_path:
-        records.write_csv(csv_path, csv_rows)
-    return _status(verdicts)
+    if options.csv:
+        records.write_csv(options.csv, classes.csv_rows(columns, kept))
+    if options.html:
+        page.write(options.html, columns, kept, isolation)
+    return _status([v.verdict for each in kept for v in classes.verdicts_of(each)])
+
+
+def _widened(kept, earlier_columns, columns, cases):
+    """A kept learner's verdicts in the columns of now."""
+    if earlier_columns == columns:
+        return kept
+    by_program = dict(zip(earlier_columns, kept["verdicts"]))
+    kept = dict(kept)
+    kept["verdicts"] = [by_program.get(program) or dict(report.without_run(cases.cases[program], "missing")._asdict())
+                        for program in columns]
+    return kept

@@ -2,6 +2,7 @@
 spreadsheet, and a JUnit file for a CI system."""
 
 import csv
+import sys
 import xml.etree.ElementTree as ElementTree
 
 from .names import cell, shown
@@ -62,3 +63,26 @@ def _xml_text(text):
     """Text that XML 1.0 can hold: its forbidden characters escaped."""
     return "".join(char if char in "\t\n\r" or 0x20 <= ord(char) < 0xD800 or 0xE000 <= ord(char) <= 0xFFFD
                    or ord(char) >= 0x10000 else f"\\x{ord(char):02x}" for char in text)
+
+
+def merge_csv(path, parts):
+    """Writes into path the CSV files of a class's shares (./check --shard),
+    given in their order: the class's CSV file. Status 0, or 2 for files
+    that are no such shares."""
+    rows = []
+    for part in parts:
+        try:
+            with open(part, encoding="utf-8", newline="") as file:
+                found = list(csv.reader(file))
+        except OSError as error:
+            print(f"check: {part} cannot be read: {error.strerror}", file=sys.stderr)
+            return 2
+        if not found or found[0] != HEADER:
+            print(f"check: {part} is no CSV file of ./check --class", file=sys.stderr)
+            return 2
+        rows += found[1:]
+    with open(path, "w", encoding="utf-8", newline="") as file:
+        writer = csv.writer(file, lineterminator="\r\n")
+        writer.writerow(HEADER)
+        writer.writerows(rows)
+    return 0

@@ -178,6 +178,17 @@ def running(name):
     return found
 
 
+def cell_of(row):
+    """The table's cell for a row of the CSV file."""
+    _, _, passed, total, verdict, edges_passed, edges_total = row
+    if verdict not in ("passed", "failed", "did not finish"):
+        return verdict
+    text = f"{passed}/{total}"
+    if edges_passed != edges_total:
+        text += f", edges {edges_passed}/{edges_total}"
+    return text + (" did not finish" if verdict == "did not finish" else "")
+
+
 def table_rows(output):
     """The class table's rows, split at runs of two blanks or more."""
     import re
@@ -220,12 +231,10 @@ def check_expectations(expectations, status, want, output, work, before, argumen
                 rows = list(csv.reader(file))
             table = table_rows(output)
             header, body = table[0], table[1:]
-            expected = [["learner", "program", "passed", "total", "verdict"]]
-            for row in body:
-                for program, text in zip(header[1:], row[1:]):
-                    expected.append([row[0], program, text])
-            got = [rows[0]] + [[r[0], r[1], f"{r[2]}/{r[3]}" if r[4] in ("passed", "failed") else r[4]]
-                               for r in rows[1:]]
+            # The table's last column is the learner's total.
+            expected = [[row[0], program, text] for row in body
+                        for program, text in zip(header[1:-1], row[1:-1])]
+            got = [[r[0], r[1], cell_of(r)] for r in rows[1:]]
             if got != expected:
                 failures.append(f"the CSV file does not read back to the table:\n{got}\n{expected}")
             formulas = [field for row in rows for field in row if field[:1] in ("=", "+", "-", "@")]

@@ -48,7 +48,7 @@ def main():
          "--reports", os.path.join(work, "reports")], check=False)
     if done.returncode != 0:
         return done.returncode
-    reports = sorted(os.listdir(os.path.join(work, "reports")))
+    reports = sorted(name for name in os.listdir(os.path.join(work, "reports")) if name.endswith(".txt"))
     wanted = sorted(name + ".txt" for name in NAMES)
     if reports != wanted:
         print(f"the reports are not one a learner:\n{reports}\n{wanted}")

@@ -1,0 +1,109 @@
+"""The check's results as one self-contained HTML page: the table of
+learners and programs, each cell leading to that program's cases, and
+each failing case's report. Nothing is loaded from elsewhere and no
+script runs; pass and fail are told by words and marks, not colour alone;
+it reads on a phone and prints."""
+
+import html
+
+from . import classes, report
+
+STYLE = """
+body { font-family: sans-serif; margin: 1em; line-height: 1.4; color: #111; }
+table { border-collapse: collapse; margin: 1em 0; }
+th, td { border: 1px solid #999; padding: 0.2em 0.5em; text-align: left; vertical-align: top; }
+td.pass { background: #dfd; } td.fail { background: #fdd; } td.none { background: #eee; }
+.scroll { overflow-x: auto; }
+pre { white-space: pre-wrap; overflow-wrap: anywhere; background: #f6f6f6; padding: 0.5em;
+      border-left: 3px solid #c00; font-size: 0.9em; }
+li.ok { color: #060; } li.fail { color: #900; } li.fail pre { color: #111; }
+a { color: inherit; }
+@media print { a { text-decoration: none; } td.pass, td.fail, td.none, pre { background: none; }
+               section { break-inside: avoid-page; } }
+"""
+
+_MARKS = {"passed": "✓", "failed": "✗", "did not finish": "✗", "does not compile": "✗",
+          "could not be checked": "?", "not taken": "✗"}
+
+
+def _cell_class(verdict):
+    if verdict == "passed":
+        return "pass"
+    if verdict in ("missing", "misnamed", "nothing handed in"):
+        return "none"
+    return "fail"
+
+
+def _anchor(number, program=None):
+    return f"learner-{number}" + (f"-{program}" if program else "")
+
+
+def _table(columns, learners):
+    out = ['<div class="scroll"><table><thead><tr><th scope="col">learner</th>']
+    out += [f'<th scope="col">{html.escape(p)}</th>' for p in columns]
+    out.append('<th scope="col">total</th></tr></thead><tbody>')
+    for number, kept in enumerate(learners):
+        found = classes.verdicts_of(kept)
+        out.append(f'<tr><th scope="row"><a href="#{_anchor(number)}">{html.escape(kept["cell"])}</a></th>')
+        checked = {p["program"] for p in kept["programs"]}
+        for program, verdict in zip(columns, found):
+            text = html.escape(f'{_MARKS.get(verdict.verdict, "–")} {report.cell_text(verdict)}')
+            if program in checked:
+                text = f'<a href="#{_anchor(number, program)}">{text}</a>'
+            out.append(f'<td class="{_cell_class(verdict.verdict)}">{text}</td>')
+        passed = sum(v.passed for v in found)
+        total = sum(v.total for v in found)
+        out.append(f"<td>{passed}/{total}</td></tr>")
+    out.append("</tbody></table></div>")
+    return out
+
+
+def _case(case):
+    description = html.escape(case["description"])
+    if case["outcome"] == "pass":
+        return [f'<li class="ok">✓ ok: {description}</li>']
+    if case["outcome"] == "skip":
+        return [f'<li>– skipped: {description}</li>']
+    word = "not run" if case["outcome"] == "could not be checked" else "FAILED"
+    if case["group"] == "rounding" and case["kinds"] == [report.LAST_DIGITS]:
+        word = "last digits differ"
+    return [f'<li class="fail">✗ {word}: {description}<pre>{html.escape(case["report"])}</pre></li>']
+
+
+def _learner(number, kept, columns):
+    out = [f'<section id="{_anchor(number)}"><h2>{html.escape(kept["cell"])}</h2>']
+    verdicts = dict(zip(columns, classes.verdicts_of(kept)))
+    for program in kept["programs"]:
+        name = program["program"]
+        verdict = verdicts[name]
+        out.append(f'<section id="{_anchor(number, name)}"><h3>{html.escape(name)}:'
+                   f' {_MARKS.get(verdict.verdict, "–")} {html.escape(verdict.verdict)},'
+                   f' {html.escape(report.summary(verdict))}</h3>')
+        if verdict.verdict in ("does not compile", "could not be checked"):
+            out.append(f'<pre>{html.escape(program["log"] or verdict.reason or "")}</pre>')
+        cases = [line for case in program["cases"] for line in _case(case)]
+        if verdict.verdict == "passed" and verdict.edges_passed == verdict.edges_total:
+            # Nothing to look at: the cases on request.
+            out += ["<details><summary>Its cases</summary><ul>"] + cases + ["</ul></details>"]
+        else:
+            out += ["<ul>"] + cases + ["</ul>"]
+        out.append("</section>")
+    out.append(f'<details><summary>The whole report</summary><pre>'
+               f'{html.escape(chr(10).join(kept["report"]))}</pre></details></section>')
+    return out
+
+
+def write(path, columns, learners, isolation):
+    """Writes the page of learners (as classes.entry keeps them)."""
+    out = ["<!DOCTYPE html>", '<html lang="en"><head><meta charset="utf-8">',
+           '<meta name="viewport" content="width=device-width, initial-scale=1">',
+           f"<title>./check: {len(learners)} learner{'s' if len(learners) != 1 else ''}</title>",
+           f"<style>{STYLE}</style></head><body>",
+           "<h1>The check's results</h1>"]
+    out += [f"<p>{html.escape(line)}</p>" for line in isolation]
+    out += _table(columns, learners)
+    for number, kept in enumerate(learners):
+        out += _learner(number, kept, columns)
+    out.append("</body></html>")
+    with open(path, "w", encoding="utf-8") as file:
+        file.write("\n".join(out) + "\n")
