@@ -163,7 +163,10 @@ def unconfined(command, *, limit_options, uid=None, environment=None, copy=None)
 
 
 def wrapped(sandbox_script, marker, command_line):
-    """The command line that runs a sandbox's command line with its marker."""
+    """The command line that runs a sandbox's command line with its
+    marker, which it makes anew, empty."""
+    with open(marker, "w", encoding="ascii"):
+        pass
     return [sandbox_script, marker] + command_line
 
 
