@@ -140,6 +140,10 @@ def _check(options, root, work, scratch, installed_cases):
             reports = tempfile.mkdtemp(prefix="class-", dir=os.path.join(work, "reports"))
         os.makedirs(reports, exist_ok=True)
 
+    missing = _missing_tools(cases.compiler, options.unconfined)
+    if missing:
+        print(f"check: nothing was built or run: this machine lacks {', '.join(missing)}.", file=sys.stderr)
+        return NOT_CHECKED
     script = os.path.join(root, "checker", "sandbox")
     # No sandbox sees the collection's own files, its cases among them,
     # even where they lie under /usr, which every sandbox sees.
@@ -181,7 +185,7 @@ def _check(options, root, work, scratch, installed_cases):
     units = len(programs) + sum(len(cases.cases[p]) for _, p, _, _ in programs)
     done, stop = progress.start(len({id(p[0]) for p in programs}), len(programs), units)
     try:
-        compiler = os.path.realpath(shutil.which(cases.compiler) or cases.compiler)
+        compiler = os.path.realpath(shutil.which(cases.compiler, path=sandbox.PATH) or cases.compiler)
         flags = cases.flags + (build.SANITIZE_FLAGS if options.sanitize else [])
         pch = build.headers(setting, compiler, flags, os.path.join(work, "headers"), scratch, next_uid())
 
@@ -270,6 +274,22 @@ def _run_all(programs, cases, compile_one, case_one, done):
                                 for case in cases.cases[programs[number][1]]]
         results = {number: [f.result() for f in futures] for number, futures in runs.items()}
     return outcomes, results
+
+
+# The tools that the sandbox, the runner and its renderer start, with the
+# Debian package of each.
+TOOLS = {"prlimit": "util-linux", "setpriv": "util-linux", "env": "coreutils", "timeout": "coreutils",
+         "cmp": "diffutils", "sed": "sed", "awk": "mawk", "od": "coreutils", "sh": "dash"}
+
+
+def _missing_tools(compiler, unconfined):
+    """What ./check needs and the machine lacks, each with its package:
+    found missing now, it is the machine's fault, not a learner's later."""
+    missing = [f"{tool} ({package})" for tool, package in TOOLS.items()
+               if shutil.which(tool, path=sandbox.PATH) is None]
+    if shutil.which(compiler, path=sandbox.PATH) is None:
+        missing.append(f"the C++ compiler {compiler} (apt-get install g++)")
+    return missing
 
 
 def _running():
