@@ -16,8 +16,8 @@
 #   recorded. Paths relative to the record hold for any prefix, with blanks
 #   or not, and in a staging folder (DESTDIR) wherever it is moved.
 #
-# Both belong to the component "uninstall", which the Debian package leaves
-# out: dpkg has its own way back.
+# Both belong to the component "uninstall"; the Debian package leaves them
+# out (debian/rules), as dpkg has its own way back.
 
 function(install_record_begin folder)
   set_property(GLOBAL PROPERTY _install_record_folder "${folder}")

@@ -1,0 +1,100 @@
+# Checks that the two changelogs name the same releases, newest first, each
+# of one date, and that the newest is the version that project() gives:
+#
+#   cmake -DVERSION=<version> -DDEBIAN=<debian/changelog>
+#         -DMARKDOWN=<CHANGELOG.md> -P CheckReleases.cmake
+#
+# Stops with a message naming the file and line that disagree. A release
+# is "<version> <yyyy-mm-dd>": in debian/changelog the version of an
+# entry's first line and the date of its " -- " line, in CHANGELOG.md a
+# heading "## <version> - <yyyy-mm-dd>".
+
+set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+
+# Each release of debian/changelog, and the line that names its version.
+file(STRINGS "${DEBIAN}" lines)
+set(debian_releases "")
+set(debian_lines "")
+set(number 0)
+set(version "")
+foreach(line IN LISTS lines)
+  math(EXPR number "${number} + 1")
+  if(line MATCHES "^[a-z0-9][a-z0-9.+-]* \\(([^)]+)\\) ")
+    if(NOT version STREQUAL "")
+      message(FATAL_ERROR "${DEBIAN}:${number}: an entry begins before the one on line ${version_line} has its \" -- \" line.")
+    endif()
+    set(version "${CMAKE_MATCH_1}")
+    set(version_line ${number})
+  elseif(line MATCHES "^ -- .*  [A-Z][a-z][a-z], ([0-9]?[0-9]) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+    if(version STREQUAL "")
+      message(FATAL_ERROR "${DEBIAN}:${number}: a \" -- \" line outside an entry.")
+    endif()
+    list(FIND months "${CMAKE_MATCH_2}" month)
+    math(EXPR month "${month} + 1")
+    math(EXPR day "${CMAKE_MATCH_1}")
+    if(month LESS 10)
+      set(month "0${month}")
+    endif()
+    if(day LESS 10)
+      set(day "0${day}")
+    endif()
+    list(APPEND debian_releases "${version} ${CMAKE_MATCH_3}-${month}-${day}")
+    list(APPEND debian_lines ${version_line})
+    set(version "")
+  elseif(line MATCHES "^ --")
+    message(FATAL_ERROR "${DEBIAN}:${number}: a \" -- \" line without a date as Debian writes it.")
+  endif()
+endforeach()
+if(NOT version STREQUAL "")
+  message(FATAL_ERROR "${DEBIAN}:${version_line}: this entry has no \" -- \" line.")
+endif()
+if(NOT debian_releases)
+  message(FATAL_ERROR "${DEBIAN} has no entry.")
+endif()
+
+# Each release of CHANGELOG.md, and the line of its heading.
+file(STRINGS "${MARKDOWN}" lines)
+set(markdown_releases "")
+set(markdown_lines "")
+set(number 0)
+foreach(line IN LISTS lines)
+  math(EXPR number "${number} + 1")
+  if(line MATCHES "^## ([^ ]+) - ([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])$")
+    list(APPEND markdown_releases "${CMAKE_MATCH_1} ${CMAKE_MATCH_2}")
+    list(APPEND markdown_lines ${number})
+  elseif(line MATCHES "^## ")
+    message(FATAL_ERROR "${MARKDOWN}:${number}: a release's heading is \"## <version> - <yyyy-mm-dd>\".")
+  endif()
+endforeach()
+
+list(GET debian_releases 0 newest)
+list(GET debian_lines 0 line)
+string(REGEX REPLACE " .*" "" newest "${newest}")
+if(NOT newest STREQUAL VERSION)
+  message(FATAL_ERROR "${DEBIAN}:${line}: the newest entry is for ${newest}, but project() gives ${VERSION}.")
+endif()
+
+# The two lists, entry by entry.
+list(LENGTH debian_releases debian_count)
+list(LENGTH markdown_releases markdown_count)
+set(index 0)
+while(index LESS debian_count OR index LESS markdown_count)
+  if(index EQUAL markdown_count)
+    list(GET debian_lines ${index} line)
+    list(GET debian_releases ${index} release)
+    message(FATAL_ERROR "${DEBIAN}:${line}: ${MARKDOWN} has no entry for the release ${release}.")
+  elseif(index EQUAL debian_count)
+    list(GET markdown_lines ${index} line)
+    list(GET markdown_releases ${index} release)
+    message(FATAL_ERROR "${MARKDOWN}:${line}: ${DEBIAN} has no entry for the release ${release}.")
+  endif()
+  list(GET debian_releases ${index} debian_release)
+  list(GET markdown_releases ${index} markdown_release)
+  if(NOT debian_release STREQUAL markdown_release)
+    list(GET debian_lines ${index} debian_line)
+    list(GET markdown_lines ${index} markdown_line)
+    message(FATAL_ERROR "${DEBIAN}:${debian_line}: the release ${debian_release}, "
+      "but ${MARKDOWN}:${markdown_line} has ${markdown_release} in its place.")
+  endif()
+  math(EXPR index "${index} + 1")
+endwhile()
