@@ -52,6 +52,11 @@ function(check_install)
   set(settings_options "$<TARGET_PROPERTY:program_settings,INTERFACE_COMPILE_OPTIONS>")
   file(GENERATE OUTPUT "${cases_dir}/check-flags.txt"
     CONTENT "c++\n${CMAKE_CXX17_STANDARD_COMPILE_OPTION}\n-g\n$<JOIN:${settings_options},\n>\n")
-  install(FILES "${cases_dir}/cases.tsv" "${cases_dir}/programs.txt" "${cases_dir}/check-flags.txt"
-    "${PROJECT_BINARY_DIR}/check-program-flags.tsv" DESTINATION "${CHECK_CASES_INSTALL_DIR}" COMPONENT check)
+  # Data, not documents: installed without the .txt that would say so.
+  install(FILES "${cases_dir}/cases.tsv" "${PROJECT_BINARY_DIR}/check-program-flags.tsv"
+    DESTINATION "${CHECK_CASES_INSTALL_DIR}" COMPONENT check)
+  install(FILES "${cases_dir}/programs.txt" DESTINATION "${CHECK_CASES_INSTALL_DIR}"
+    RENAME programs COMPONENT check)
+  install(FILES "${cases_dir}/check-flags.txt" DESTINATION "${CHECK_CASES_INSTALL_DIR}"
+    RENAME check-flags COMPONENT check)
 endfunction()

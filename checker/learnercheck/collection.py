@@ -33,6 +33,10 @@ def configure(root, folder):
 
 
 def _lines(path):
+    """The lines of a file that are not empty. An installed collection
+    names its lists without the .txt of a build's."""
+    if not os.path.exists(path) and path.endswith(".txt"):
+        path = path[:-len(".txt")]
     with open(path, encoding="utf-8") as file:
         return [line.rstrip("\n") for line in file if line.strip()]
 
