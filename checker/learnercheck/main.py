@@ -121,6 +121,7 @@ def main(arguments, root, installed_cases=None, installed_work=None):
 
 
 def _check(options, root, work, scratch, installed_cases):
+    """Checks what the options name; returns the status."""
     if installed_cases is not None:
         cases = collection.read(installed_cases)
     else:
@@ -128,48 +129,69 @@ def _check(options, root, work, scratch, installed_cases):
     if options.klass is not None:
         all_learners = sources.from_class(options.klass, cases.programs)
         learners = classes.select(all_learners, options.shard, options.learner)
+        reports = _reports_folder(options.reports, work)
     else:
         all_learners = learners = sources.from_paths(options.paths, cases.programs)
-    reports = None
-    if options.klass is not None:
-        # Each class run keeps its reports in a folder of its own, unless
-        # --reports names one.
-        reports = options.reports
-        if reports is None:
-            os.makedirs(os.path.join(work, "reports"), exist_ok=True)
-            reports = tempfile.mkdtemp(prefix="class-", dir=os.path.join(work, "reports"))
-        os.makedirs(reports, exist_ok=True)
-
-    missing = _missing_tools(cases.compiler, options.unconfined)
+    missing = _missing_tools(cases.compiler)
     if missing:
         print(f"check: nothing was built or run: this machine lacks {', '.join(missing)}.", file=sys.stderr)
         return NOT_CHECKED
-    script = os.path.join(root, "checker", "sandbox")
-    # No sandbox sees the collection's own files, its cases among them,
-    # even where they lie under /usr, which every sandbox sees.
-    hidden = [os.path.realpath(root), work]
-    if installed_cases is not None:
-        # Installed: the cases, and the collection's programs, which a
-        # program could otherwise run in its own place.
-        prefix = os.path.dirname(os.path.dirname(os.path.realpath(root)))
-        hidden += [os.path.join(prefix, "share", "console-collection"),
-                   os.path.join(prefix, "libexec", "console-collection")]
-    setting = build.Setting(not options.unconfined, script, hidden)
+    setting = build.Setting(not options.unconfined, os.path.join(root, "checker", "sandbox"),
+                            _hidden(root, work, installed_cases))
     if setting.confined:
-        reason = sandbox.trial(script, scratch)
+        reason = sandbox.trial(setting.script, scratch)
         if reason is not None:
             print("\n".join(_refusal(reason)), file=sys.stderr)
             return NOT_CHECKED
     isolation = CONFINED if setting.confined else UNCONFINED
-    jobs = len(os.sched_getaffinity(0))
     processes = run.PROCESSES
     if os.geteuid() != 0 and not setting.confined:
         # Not root, the programs run as the user, whose every process counts.
-        processes = _running() + run.PROCESSES * jobs
+        processes = _running() + run.PROCESSES * len(os.sched_getaffinity(0))
         isolation = isolation + SHARED_LIMIT
     if not setting.confined:
         print("\n".join(isolation) + "\n", flush=True)
 
+    checked_by_learner = _check_programs(options, root, work, scratch, setting, cases, learners, processes)
+    if options.junit:
+        records.write_junit(options.junit, [(learner.name, checked) for learner, checked in checked_by_learner])
+    if options.klass is not None:
+        return _class(options, cases, all_learners, checked_by_learner, reports, isolation)
+    learner, checked = checked_by_learner[0]
+    lines = report.learner_report(learner, checked, isolation)
+    _print(lines)
+    if options.html:
+        page.write(options.html, [c.program for c in checked],
+                   [classes.entry(learner, checked, [c.verdict for c in checked], lines)], isolation)
+    return _status([c.verdict.verdict for c in checked] + ["not taken" for _ in learner.refused])
+
+
+def _reports_folder(reports, work):
+    """Where a class's reports go: the folder named, or one of this run's
+    own, which the table names."""
+    if reports is None:
+        os.makedirs(os.path.join(work, "reports"), exist_ok=True)
+        reports = tempfile.mkdtemp(prefix="class-", dir=os.path.join(work, "reports"))
+    os.makedirs(reports, exist_ok=True)
+    return reports
+
+
+def _hidden(root, work, installed_cases):
+    """The folders that no sandbox may see: the collection's own files, its
+    cases among them, even where they lie under /usr, which every sandbox
+    sees; installed, also the collection's programs, which a program could
+    otherwise run in its own place."""
+    hidden = [os.path.realpath(root), work]
+    if installed_cases is not None:
+        prefix = os.path.dirname(os.path.dirname(os.path.realpath(root)))
+        hidden += [os.path.join(prefix, "share", "console-collection"),
+                   os.path.join(prefix, "libexec", "console-collection")]
+    return hidden
+
+
+def _check_programs(options, root, work, scratch, setting, cases, learners, processes):
+    """Builds and runs every learner's programs: (learner, [Checked]) for
+    each learner."""
     first_uid, holder = sandbox.reserve_users()
     counter = itertools.count()
     lock = threading.Lock()
@@ -204,7 +226,6 @@ def _check(options, root, work, scratch, installed_cases):
         stop()
         if holder is not None:
             holder.close()
-
     checked_by_learner = []
     for learner in learners:
         checked = []
@@ -214,19 +235,7 @@ def _check(options, root, work, scratch, installed_cases):
                 checked.append(report.Checked(program, shown_path, outcomes[number], found,
                                               report.verdict(outcomes[number], cases.cases[program], found)))
         checked_by_learner.append((learner, checked))
-
-    if options.junit:
-        records.write_junit(options.junit, [(learner.name, checked) for learner, checked in checked_by_learner])
-    if options.klass is None:
-        learner, checked = checked_by_learner[0]
-        lines = report.learner_report(learner, checked, isolation)
-        _print(lines)
-        if options.html:
-            columns = [c.program for c in checked]
-            page.write(options.html, columns, [classes.entry(learner, checked, [c.verdict for c in checked],
-                                                             lines)], isolation)
-        return _status([c.verdict.verdict for c in checked] + ["not taken" for _ in learner.refused])
-    return _class(options, cases, all_learners, checked_by_learner, reports, isolation)
+    return checked_by_learner
 
 
 def _run_all(programs, cases, compile_one, case_one, done):
@@ -282,7 +291,7 @@ TOOLS = {"prlimit": "util-linux", "setpriv": "util-linux", "env": "coreutils", "
          "cmp": "diffutils", "sed": "sed", "awk": "mawk", "od": "coreutils", "sh": "dash"}
 
 
-def _missing_tools(compiler, unconfined):
+def _missing_tools(compiler):
     """What ./check needs and the machine lacks, each with its package:
     found missing now, it is the machine's fault, not a learner's later."""
     missing = [f"{tool} ({package})" for tool, package in TOOLS.items()
