@@ -10,7 +10,6 @@
 
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/DebianChangelog.cmake")
-include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/CompareFiles.cmake")
 
 # Names that a conversion which expanded variables, or signed with the
 # maintainer's name, would put into the text.
@@ -51,7 +50,14 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "the conversion failed:\n${output}")
 endif()
 set(failed FALSE)
-compare_files(changelog "${EXPECTED}" "${WORK}/changelog" failed)
+execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${EXPECTED}" "${WORK}/changelog"
+  RESULT_VARIABLE differs)
+if(NOT differs EQUAL 0)
+  # - lines are expected, + lines are what the conversion wrote.
+  execute_process(COMMAND diff -u "${EXPECTED}" "${WORK}/changelog" OUTPUT_VARIABLE difference)
+  message("the changelog differs from ${EXPECTED}:\n${difference}")
+  set(failed TRUE)
+endif()
 file(READ "${WORK}/epoch" epoch)
 if(NOT epoch STREQUAL EPOCH)
   message("the timestamp differs: expected ${EPOCH}, actual ${epoch}")
