@@ -62,7 +62,8 @@ function(golden_program program out)
   endif()
 endfunction()
 
-set(_golden_runner "${PROJECT_SOURCE_DIR}/checker/run-case")
+cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH _golden_collection)
+set(_golden_runner "${_golden_collection}/checker/run-case")
 set_property(GLOBAL PROPERTY GOLDEN_CASES "")
 
 # golden_group(<program> <stdin> <input> <out>): the group of the case of
@@ -164,17 +165,23 @@ function(golden_test program case)
     golden_program(${program} path)
     list(APPEND command "${path}")
   endif()
-  add_test(NAME "${name}"
-    COMMAND "${_golden_runner}" "${expected}" "${dir}" ${command} ${arg_ARGS})
-  # The runner's own timeout fires first and reports; this one is a backstop.
-  math(EXPR backstop "${GOLDEN_TIMEOUT} + 30")
-  set_tests_properties("${name}" PROPERTIES
-    TIMEOUT "${backstop}"
-    ENVIRONMENT "CASE_TIMEOUT=${GOLDEN_TIMEOUT};CASE_REPLAY=1")
+  golden_add_case("${name}" "${dir}" "${GOLDEN_TIMEOUT}" ${command} ${arg_ARGS})
   if(arg_STDOUT_FULL)
     # Where /dev/full is missing the runner says so instead of running.
     set_tests_properties("${name}" PROPERTIES SKIP_REGULAR_EXPRESSION "^Skipped: /dev/full")
   endif()
+endfunction()
+
+# golden_add_case(<test> <dir> <timeout> <command>...): the test <test>,
+# which runs the case whose data lies in <dir>/expected/ in <dir>, with
+# <command> as its program, stopped after <timeout> seconds.
+function(golden_add_case test dir timeout)
+  add_test(NAME "${test}" COMMAND "${_golden_runner}" "${dir}/expected" "${dir}" ${ARGN})
+  # The runner's own timeout fires first and reports; this one is a backstop.
+  math(EXPR backstop "${timeout} + 30")
+  set_tests_properties("${test}" PROPERTIES
+    TIMEOUT "${backstop}"
+    ENVIRONMENT "CASE_TIMEOUT=${timeout};CASE_REPLAY=1")
 endfunction()
 
 # golden_write_cases(): writes <build>/cases.tsv, once every case is known.

@@ -25,13 +25,15 @@
 #
 # A line that begins with "$ " is a command; the lines under it, up to the
 # next command or the end of the block, are what a terminal shows for it:
-# standard output and standard error as they interleave. Three commands
+# standard output and standard error as they interleave. Four commands
 # are understood, and any other stops the configuration, naming its line:
 #
 #   ./<program>                runs a program of the build (add_program)
+#   ./check <paths>            runs ./check from the collection's folder
 #   echo <words> > input.dat   writes the words, one blank between each,
 #                              and a line end to input.dat
-#   echo $?                    shows the last program's exit status
+#   echo $?                    shows the exit status of the run right
+#                              above it
 #
 # What the user types at the prompts stands in an HTML comment right above
 # the block, one entry a line; it is the standard input of the block's one
@@ -50,15 +52,22 @@
 # without entries, a second comment for one block, and entries that no
 # console block follows each stop the configuration.
 #
-# Each block becomes the test <file name>:<line of its first command>. It
-# runs in <build>/readme/<that name>/run/, fresh and empty, under
-# GOLDEN_LAUNCHER and with GOLDEN_TIMEOUT for each program, and runs the
-# programs golden_program() names (GoldenTest.cmake); RunReadme.cmake runs
-# it. The expected output of each step lies in expected/, what was written
-# in actual/.
+# Each run of a program or of ./check is a golden case of its own, data
+# that checker/run-case runs and checker/compare-case reports on, as
+# GoldenTest.cmake's: the test <file name>:<line of its command>, whose
+# folder <build>/readme/<that name>/ holds expected/, the case. It is
+# given the block's typed entries and the input.dat that the block wrote
+# before it, expects the lines under its command, standard output and
+# standard error together, and the status that an "echo $?" right after
+# it shows; without one, an end of its own (no signal, no time limit).
+# expected/where names the text's lines, so that a failure names the line
+# where the run first differs from the text. A program runs in a fresh,
+# empty folder under GOLDEN_LAUNCHER, and each run of one is also a case
+# of that program for ./check (<build>/cases.tsv). ./check runs with a
+# build folder of its own, which it removes when it ends.
 
 include("${CMAKE_CURRENT_LIST_DIR}/TextLines.cmake")
-set(_readme_runner "${CMAKE_CURRENT_LIST_DIR}/RunReadme.cmake")
+cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH _readme_collection)
 
 # _readme_fence(<line> <prefix>): when <line> opens a fenced block, sets
 # <prefix>_marker to its fence (the run of backticks or tildes),
@@ -103,61 +112,22 @@ function(_readme_closes line marker out)
   set(${out} ${closes} PARENT_SCOPE)
 endfunction()
 
-# _readme_step(<program-out> <expected> <step> <document> <command-line>
-#              <command> <typed> <outputs>)
+# _readme_output(<text-out> <starts-out> <entries-var> <command-line> <outputs>)
 #
-# Writes the expected files of one command of a block into <expected>:
-# <step>.command, <step>.out (the output as the program writes it, the
-# <typed> entries cut out), <step>.lines (the line of <document> on which
-# each line of that output begins, and then the line after the run) and,
-# for a program, <step>.stdin. <outputs> holds the lines under the command,
-# each behind a "|", so that an empty line is an element of its own.
-# Appends the step to <expected>/steps.cmake, and sets <program-out> to the
-# program the step runs, or to "" when it runs none.
-function(_readme_step program_out expected step document command_line command typed outputs)
-  set(where "${document}:${command_line}")
-  text_show("${command}" shown_command)
-  file(WRITE "${expected}/${step}.command" "${shown_command}")
-  list(LENGTH outputs count)
-  math(EXPR after "${command_line} + ${count} + 1")
-
-  set(program "")
-  if(command MATCHES "^\\./check(( [-+./A-Za-z0-9_]+)+)$")
-    string(STRIP "${CMAKE_MATCH_1}" arguments)
-    string(REPLACE " " ";" arguments "${arguments}")
-    file(WRITE "${expected}/${step}.arguments" "${arguments}")
-    set(kind check)
-  elseif(command MATCHES "^\\./([A-Za-z0-9_]+)$")
-    set(program "${CMAKE_MATCH_1}")
-    get_property(all_programs GLOBAL PROPERTY CONSOLE_PROGRAMS)
-    if(NOT program IN_LIST all_programs)
-      message(FATAL_ERROR "${where}: ${program} is not a program of this build.")
-    endif()
-    set(kind run)
-  elseif(command STREQUAL "echo $?")
-    if(NOT count EQUAL 1)
-      message(FATAL_ERROR "${where}: echo $? shows one line, the exit status.")
-    endif()
-    set(kind status)
-  elseif(command MATCHES "^echo ([-+.,:=/%@A-Za-z0-9_]+( [-+.,:=/%@A-Za-z0-9_]+)*) > input\\.dat$")
-    if(count GREATER 0)
-      message(FATAL_ERROR "${where}: writing input.dat shows no output.")
-    endif()
-    file(WRITE "${expected}/${step}.input" "${CMAKE_MATCH_1}\n")
-    set(kind write)
-  else()
-    message(FATAL_ERROR
-      "${where}: the test suite cannot run \"${shown_command}\". A run may use "
-      "./<program>, ./check <paths>, echo <words> > input.dat and echo $? "
-      "(cmake/ReadmeRuns.cmake).")
-  endif()
-
-  # The expected output, with the typed entries cut out of it.
+# The output that a command shows, with the typed entries that the
+# variable <entries-var> lists cut out of it: <outputs> holds the lines
+# under the command, each behind a "|", so that an empty line is an
+# element of its own, the first of them on the line after
+# <command-line>. Sets <text-out> to the output and <starts-out> to the
+# line on which each of its lines begins, and then the line after the
+# output, where a surplus of output shows; leaves in <entries-var> the
+# entries that end no line.
+function(_readme_output text_out starts_out entries_var command_line outputs)
+  set(typed "${${entries_var}}")
   set(text "")
   set(number ${command_line})
   set(starts "")
   set(line_start TRUE)
-  set(remaining "${typed}")
   foreach(line IN LISTS outputs)
     math(EXPR number "${number} + 1")
     string(SUBSTRING "${line}" 1 -1 line)
@@ -165,8 +135,8 @@ function(_readme_step program_out expected step document command_line command ty
       list(APPEND starts ${number})
     endif()
     set(cut FALSE)
-    if(kind STREQUAL "run" AND NOT remaining STREQUAL "")
-      list(GET remaining 0 entry)
+    if(NOT typed STREQUAL "")
+      list(GET typed 0 entry)
       string(LENGTH "${line}" line_length)
       string(LENGTH "${entry}" entry_length)
       if(line_length GREATER_EQUAL entry_length)
@@ -174,7 +144,7 @@ function(_readme_step program_out expected step document command_line command ty
         string(SUBSTRING "${line}" ${prompt_length} -1 tail)
         if(tail STREQUAL entry)
           string(SUBSTRING "${line}" 0 ${prompt_length} line)
-          list(REMOVE_AT remaining 0)
+          list(REMOVE_AT typed 0)
           set(cut TRUE)
         endif()
       endif()
@@ -187,170 +157,175 @@ function(_readme_step program_out expected step document command_line command ty
       set(line_start TRUE)
     endif()
   endforeach()
-  if(kind STREQUAL "run")
-    if(NOT remaining STREQUAL "")
-      list(GET remaining 0 entry)
-      text_show("${entry}" entry)
-      message(FATAL_ERROR "${where}: the typed entry \"${entry}\" ends no line of the run.")
-    endif()
-    set(stdin "")
-    foreach(entry IN LISTS typed)
-      string(APPEND stdin "${entry}\n")
-    endforeach()
-    text_show("${stdin}" stdin)
-    file(WRITE "${expected}/${step}.stdin" "${stdin}")
-  endif()
+  math(EXPR number "${number} + 1")
+  list(APPEND starts ${number})
   text_show("${text}" text)
-  file(WRITE "${expected}/${step}.out" "${text}")
-  list(APPEND starts ${after})
-  file(WRITE "${expected}/${step}.lines" "${starts}")
-  file(APPEND "${expected}/steps.cmake" "set(STEP_${step} ${kind} ${command_line} ${program})\n")
-  set(${program_out} "${program}" PARENT_SCOPE)
+  set(${text_out} "${text}" PARENT_SCOPE)
+  set(${starts_out} "${starts}" PARENT_SCOPE)
+  set(${entries_var} "${typed}" PARENT_SCOPE)
 endfunction()
 
 # _readme_block(<document> <root> <heading> <first> <typed> <lines>)
 #
-# Adds the test of one console block of <document>: <lines> are its lines,
-# each behind a "|", the first of them on line <first>; <typed> the entries
-# typed at its prompts; <heading> the title of the section it stands in.
-# Its folder lies in <root>. Each run of a program in it is also a case of
-# that program for ./check (_readme_cases).
+# Adds the cases of one console block of <document>: <lines> are its
+# lines, each behind a "|", the first of them on line <first>; <typed> the
+# entries typed at its prompts; <heading> the title of the section it
+# stands in. Their folders lie in <root>.
 function(_readme_block document root heading first typed lines)
+  # The commands: command_<n> on line line_<n>, the lines under it in
+  # outputs_<n>.
   math(EXPR number "${first} - 1")
-  set(step 0)
-  set(programs "")
-  set(runs 0)
-  # Each command's step is written once the next command, or the end of
-  # the block, shows where its output ends; a "$ " line after the block
-  # stands for that end.
-  list(APPEND lines "|$ ")
+  set(count 0)
   foreach(line IN LISTS lines)
     math(EXPR number "${number} + 1")
-    if(NOT line MATCHES "^\\|\\$ (.*)$")
-      if(step EQUAL 0)
-        message(FATAL_ERROR "${document}:${number}: a console block begins with a command, \"$ \".")
-      endif()
-      list(APPEND outputs "${line}")
-      continue()
-    endif()
-    set(next "${CMAKE_MATCH_1}")
-    if(step GREATER 0)
-      _readme_step(program "${expected}" ${step} "${document}" ${command_line}
-        "${command}" "${typed}" "${outputs}")
-      if(NOT program STREQUAL "")
-        if(runs GREATER 0 AND NOT typed STREQUAL "")
-          message(FATAL_ERROR "${document}:${command_line}: a block with typed entries may run one program only.")
-        endif()
-        math(EXPR runs "${runs} + 1")
-        list(APPEND programs "${program}")
-      endif()
-    endif()
-    math(EXPR step "${step} + 1")
-    set(command "${next}")
-    set(command_line ${number})
-    set(outputs "")
-    if(step EQUAL 1)
-      set(test "${document}:${number}")
-      set(dir "${root}/${test}")
-      set(expected "${dir}/expected")
-      file(WRITE "${expected}/steps.cmake" "")
+    if(line MATCHES "^\\|\\$ (.*)$")
+      math(EXPR count "${count} + 1")
+      text_show("${CMAKE_MATCH_1}" command_${count})
+      set(line_${count} ${number})
+      set(outputs_${count} "")
+    elseif(count EQUAL 0)
+      message(FATAL_ERROR "${document}:${number}: a console block begins with a command, \"$ \".")
+    else()
+      list(APPEND outputs_${count} "${line}")
     endif()
   endforeach()
-  math(EXPR count "${step} - 1")
   if(count EQUAL 0)
     math(EXPR fence "${first} - 1")
     message(FATAL_ERROR "${document}:${fence}: a console block without a command.")
   endif()
-  if(runs EQUAL 0 AND NOT typed STREQUAL "")
-    message(FATAL_ERROR "${test}: typed entries, but no program runs.")
-  endif()
-  file(APPEND "${expected}/steps.cmake" "set(STEP_COUNT ${count})\n")
-  _readme_cases("${document}" "${dir}" "${heading}" "${typed}")
 
-  list(REMOVE_DUPLICATES programs)
-  set(paths "")
-  foreach(program IN LISTS programs)
-    golden_program(${program} path)
-    list(APPEND paths "-DPROGRAM_${program}=${path}")
-  endforeach()
-  add_test(NAME "${test}"
-    COMMAND "${CMAKE_COMMAND}"
-      "-DDIR=${dir}"
-      "-DDOCUMENT=${document}"
-      "-DLAUNCHER=${GOLDEN_LAUNCHER}"
-      "-DTIMEOUT=${GOLDEN_TIMEOUT}"
-      "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}"
-      ${paths}
-      -P "${_readme_runner}")
-  math(EXPR backstop "${GOLDEN_TIMEOUT} * (${runs} + 1) + 30")
-  set_tests_properties("${test}" PROPERTIES TIMEOUT "${backstop}")
-  file(STRINGS "${expected}/steps.cmake" checks REGEX "^set\\(STEP_[0-9]+ check ")
-  if(checks)
-    # ./check says so where it cannot confine the programs it runs, and its
-    # report then differs from the one shown: the run cannot be judged there.
-    set_tests_properties("${test}" PROPERTIES
-      TIMEOUT 600 SKIP_REGULAR_EXPRESSION "The file system is not isolated here")
-  endif()
-endfunction()
-
-# _readme_cases(<document> <dir> <heading> <typed>)
-#
-# Makes each run of a program in the block of <dir> a case of that program
-# for ./check (GoldenTest.cmake), in <dir>/check/<step>/: its standard
-# input, the input.dat that the block wrote before it, the output it shows
-# (standard output and error together), and the status that an "echo $?"
-# right after it shows; without one, any status but a signal's. Only the
-# program's own steps make its case, so that a learner who wrote one
-# program is not judged by the others. The case is named after the
-# section the block stands in, and what the program is given.
-function(_readme_cases document dir heading typed)
-  include("${dir}/expected/steps.cmake")
   set(input "<none>")
-  foreach(n RANGE 1 ${STEP_COUNT})
-    list(GET STEP_${n} 0 kind)
-    list(GET STEP_${n} 1 line)
-    if(kind STREQUAL "write")
-      file(READ "${dir}/expected/${n}.input" input)
-      continue()
-    elseif(NOT kind STREQUAL "run")
-      continue()
-    endif()
-    list(GET STEP_${n} 2 program)
-    set(case "${dir}/check/${n}")
-    file(REMOVE_RECURSE "${case}")
-    file(MAKE_DIRECTORY "${case}")
-    file(READ "${dir}/expected/${n}.stdin" stdin)
-    file(COPY_FILE "${dir}/expected/${n}.stdin" "${case}/stdin")
-    file(COPY_FILE "${dir}/expected/${n}.out" "${case}/stdout")
-    file(WRITE "${case}/stderr" "")
-    file(WRITE "${case}/merged" "")
-    set(status any)
-    math(EXPR after "${n} + 1")
-    if(after LESS_EQUAL STEP_COUNT)
-      list(GET STEP_${after} 0 next)
-      if(next STREQUAL "status")
-        file(STRINGS "${dir}/expected/${after}.out" status)
+  set(runs 0)
+  set(last_run 0)
+  foreach(n RANGE 1 ${count})
+    set(where "${document}:${line_${n}}")
+    set(command "${command_${n}}")
+    list(LENGTH outputs_${n} shown)
+    if(command STREQUAL "echo $?")
+      math(EXPR previous "${n} - 1")
+      if(NOT last_run EQUAL previous OR previous EQUAL 0)
+        message(FATAL_ERROR "${where}: echo $? shows the status of a run right above it, and none is there.")
       endif()
+      set(status "")
+      if(shown EQUAL 1)
+        list(GET outputs_${n} 0 status)
+      endif()
+      if(NOT status MATCHES "^\\|([0-9]|[1-9][0-9]|1[0-9][0-9]|2[0-4][0-9]|25[0-5])$")
+        message(FATAL_ERROR "${where}: echo $? shows one line, an exit status from 0 to 255.")
+      endif()
+      file(WRITE "${dir}/expected/status" "${CMAKE_MATCH_1}\n")
+      math(EXPR status_line "${line_${n}} + 1")
+      file(APPEND "${dir}/expected/where" "status ${status_line}\n")
+      continue()
+    elseif(command MATCHES "^echo ([-+.,:=/%@A-Za-z0-9_]+( [-+.,:=/%@A-Za-z0-9_]+)*) > input\\.dat$")
+      if(shown GREATER 0)
+        message(FATAL_ERROR "${where}: writing input.dat shows no output.")
+      endif()
+      set(input "${CMAKE_MATCH_1}\n")
+      continue()
+    elseif(command MATCHES "^\\./check(( [-+./A-Za-z0-9_]+)+)$")
+      string(STRIP "${CMAKE_MATCH_1}" arguments)
+      string(REPLACE " " ";" arguments "${arguments}")
+      set(program "")
+    elseif(command MATCHES "^\\./([A-Za-z0-9_]+)$")
+      set(program "${CMAKE_MATCH_1}")
+      get_property(all_programs GLOBAL PROPERTY CONSOLE_PROGRAMS)
+      if(NOT program IN_LIST all_programs)
+        message(FATAL_ERROR "${where}: ${program} is not a program of this build.")
+      endif()
+      math(EXPR runs "${runs} + 1")
+      if(runs GREATER 1 AND NOT typed STREQUAL "")
+        message(FATAL_ERROR "${where}: a block with typed entries may run one program only.")
+      endif()
+    else()
+      message(FATAL_ERROR
+        "${where}: the test suite cannot run \"${command}\". A run may use "
+        "./<program>, ./check <paths>, echo <words> > input.dat and echo $? "
+        "(cmake/ReadmeRuns.cmake).")
     endif()
-    file(WRITE "${case}/status" "${status}\n")
+
+    # A run: the case, with the status of its own end until an echo $?
+    # says otherwise.
+    set(last_run ${n})
+    set(dir "${root}/${where}")
+    set(expected "${dir}/expected")
+    set(entries "")
+    if(NOT program STREQUAL "")
+      set(entries "${typed}")
+    endif()
+    _readme_output(text starts entries ${line_${n}} "${outputs_${n}}")
+    if(NOT entries STREQUAL "")
+      list(GET entries 0 entry)
+      text_show("${entry}" entry)
+      message(FATAL_ERROR "${where}: the typed entry \"${entry}\" ends no line of the run.")
+    endif()
+    file(WRITE "${expected}/stdout" "${text}")
+    file(WRITE "${expected}/stderr" "")
+    file(WRITE "${expected}/merged" "")
+    file(WRITE "${expected}/status" "any\n")
+    list(JOIN starts " " starts)
+    file(WRITE "${expected}/where"
+      "document ${document}\ncommand ${line_${n}} ${command}\noutput ${starts}\n")
+    set(stdin "")
+    if(NOT program STREQUAL "")
+      foreach(entry IN LISTS typed)
+        string(APPEND stdin "${entry}\n")
+      endforeach()
+      text_show("${stdin}" stdin)
+    endif()
+    file(WRITE "${expected}/stdin" "${stdin}")
+
+    if(program STREQUAL "")
+      # ./check runs from the collection's folder, without the settings
+      # of the run-case that runs it, and works in a build folder of the
+      # run's own, which is removed when it ends.
+      golden_add_case("${where}" "${dir}" 570
+        sh -c [=[
+unset CASE_TIMEOUT CASE_REPLAY
+build=$PWD/check-build
+cd "$1" || exit 2
+shift
+CHECK_BUILD=$build ./check "$@"
+status=$?
+rm -rf "$build"
+exit $status
+]=]
+        sh "${_readme_collection}" ${arguments})
+      # Where it cannot confine the programs it runs, ./check refuses to
+      # run them, and says so: the run cannot be judged there.
+      set_tests_properties("${where}" PROPERTIES
+        SKIP_REGULAR_EXPRESSION "the programs cannot be confined here")
+      continue()
+    endif()
+
+    if(NOT input STREQUAL "<none>")
+      file(WRITE "${expected}/input.dat" "${input}")
+    endif()
+    golden_program(${program} path)
+    golden_add_case("${where}" "${dir}" ${GOLDEN_TIMEOUT} ${GOLDEN_LAUNCHER} "${path}")
+
+    # The same case for ./check, named after the section the block stands
+    # in and what the program is given.
     set(given "")
     if(NOT input STREQUAL "<none>")
-      file(WRITE "${case}/input.dat" "${input}")
-      string(STRIP "${input}" shown)
-      set(given ": input.dat holds ${shown}")
+      string(STRIP "${input}" shown_input)
+      set(given ": input.dat holds ${shown_input}")
     elseif(NOT typed STREQUAL "")
-      text_show("${typed}" shown)
-      list(JOIN shown ", " shown)
-      set(given ": typed ${shown}")
+      text_show("${typed}" shown_typed)
+      list(JOIN shown_typed ", " shown_typed)
+      set(given ": typed ${shown_typed}")
     endif()
     get_property(note GLOBAL PROPERTY GOLDEN_NOTE_${program})
     if(note)
-      file(WRITE "${case}/note" "${note}\n")
+      file(WRITE "${expected}/note" "${note}\n")
     endif()
     golden_group(${program} "${stdin}" "${input}" group)
     set_property(GLOBAL APPEND_STRING PROPERTY GOLDEN_CASES
-      "${program}\t${group}\t${document}:${line}\t${case}\t${document}'s run under \"${heading}\"${given}\n")
+      "${program}\t${group}\t${where}\t${expected}\t${document}'s run under \"${heading}\"${given}\n")
   endforeach()
+  if(runs EQUAL 0 AND NOT typed STREQUAL "")
+    message(FATAL_ERROR "${document}:${line_1}: typed entries, but no program runs.")
+  endif()
 endfunction()
 
 function(readme_runs file)

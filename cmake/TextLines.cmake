@@ -1,5 +1,4 @@
-# A text as a list of its lines, for the README runner (ReadmeRuns.cmake
-# and RunReadme.cmake).
+# A text as a list of its lines, for the README runner (ReadmeRuns.cmake).
 #
 # A CMake list splits at ";" unless a backslash escapes it, and brackets
 # keep what they enclose together; Markdown and program output hold all
