@@ -19,7 +19,7 @@ function(check_install)
     DESTINATION "${CHECK_INSTALL_DIR}/checker" COMPONENT check)
   install(DIRECTORY "${PROJECT_SOURCE_DIR}/checker/learnercheck"
     DESTINATION "${CHECK_INSTALL_DIR}/checker" COMPONENT check
-    FILES_MATCHING PATTERN "*.py")
+    FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
 
   # Each case's expected data in a folder named <program>.<case>, which
   # the installed cases.tsv names relative to itself.

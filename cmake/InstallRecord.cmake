@@ -65,6 +65,17 @@ function(install_record_end)
       if(IS_DIRECTORY "$ENV{DESTDIR}${dir}")
         cmake_path(RELATIVE_PATH dir BASE_DIRECTORY "${_record_folder}" OUTPUT_VARIABLE path)
         list(APPEND record "folder ${path}")
+        # Every folder within one that this installation made is its own
+        # too, an empty one among them (a case's input.dat).
+        file(GLOB_RECURSE inside LIST_DIRECTORIES true "$ENV{DESTDIR}${dir}/*")
+        foreach(entry IN LISTS inside)
+          if(IS_DIRECTORY "${entry}")
+            string(LENGTH "$ENV{DESTDIR}" skip)
+            string(SUBSTRING "${entry}" ${skip} -1 entry)
+            cmake_path(RELATIVE_PATH entry BASE_DIRECTORY "${_record_folder}" OUTPUT_VARIABLE path)
+            list(APPEND record "folder ${path}")
+          endif()
+        endforeach()
       endif()
     endforeach()
     # An earlier file that this installation did not replace keeps its sum.

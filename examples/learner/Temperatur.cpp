@@ -1,15 +1,16 @@
-// My Temperatur: degrees Celsius to Fahrenheit.
+// My Temperatur: degrees Celsius to Fahrenheit. (Its prompt lacks the blank
+// after the colon.)
 #include <iostream>
 
 double convert(double c)
 {
-    return c * 9 / 5 + 32;
+    return c * 1.8 + 32;
 }
 
 int main()
 {
     double c = 0;
-    std::cout << "Eingabe in Celsius: ";
+    std::cout << "Eingabe in Celsius:";
     std::cin >> c;
     std::cout << "temp. ist:" << convert(c) << "Fahrenheit." << std::endl;
 }
