@@ -176,8 +176,6 @@ def compile_source(setting, compiler, flags, pch, path, folder, program, uid):
     log = output.decode("utf-8", "replace")
     if not sandbox.started(marker):
         return Built("could not be checked", "The compiler's sandbox failed: " + log, None)
-    if status in (126, 127) and log.startswith(("env: ", "prlimit: ", "setpriv: ")):
-        return Built("could not be checked", "The compiler could not be started: " + log, None)
     if "No space left on device" in log:
         return Built("could not be checked", "The disk is full: " + log, None)
     binary = os.path.join(out, program)

@@ -82,10 +82,4 @@ def run_case(setting, runner, case, binary, work, uid, sanitize, processes=PROCE
         words = _read(os.path.join(work, "actual", "stderr")) or _read(os.path.join(work, "actual", "stdout"))
         reason = words.strip().splitlines()[0] if words.strip() else "it did not start the program"
         return Result(case, "could not be checked", [], f"The sandbox failed: {reason}")
-    if lines[0] == "fail" and _read(os.path.join(work, "actual", "status")).strip() in ("126", "127"):
-        # The sandbox's own tools could not start the program.
-        words = _read(os.path.join(work, "actual", "stderr")) or _read(os.path.join(work, "actual", "stdout"))
-        if words.startswith(("env: ", "prlimit: ", "setpriv: ")):
-            return Result(case, "could not be checked", [],
-                          f"The sandbox failed: {words.strip().splitlines()[0]}")
     return Result(case, lines[0], lines[1:], _read(os.path.join(work, "report")))

@@ -35,9 +35,11 @@ PATH = "/usr/bin:/bin"
 # The bubblewrap to run: another one only for ./check's own tests.
 BUBBLEWRAP = os.environ.get("CHECK_BUBBLEWRAP") or "bwrap"
 
-# Written by the sandbox's own shell, which then closes the marker and
-# becomes the untrusted command.
-_MARK = 'echo started >&9 && exec 9>&- && exec "$@"'
+# Written by a shell that then closes the marker and becomes the untrusted
+# command, once the user, the limits and the environment are set: an empty
+# marker tells that the sandbox or its tools failed, and whatever follows
+# the mark is the command's own.
+_MARK = 'unset PWD OLDPWD; echo started >&9 && exec 9>&- && exec "$@"'
 
 # Folders of the root that a compiler and a program need, read-only.
 _SYSTEM = ("/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32")
@@ -60,13 +62,14 @@ def as_user(uid):
             "--inh-caps=-all", "--bounding-set=-all", "--"]
 
 
-def _inside(command, limit_options, uid, environment, script=_MARK, parameters=()):
-    """What runs inside the sandbox: the marker, then the user, the
-    limits, the environment and the command."""
+def _inside(command, limit_options, uid, environment, before=()):
+    """What runs inside the sandbox: the user, the limits, the
+    environment, the marker and the command; before, a command line that
+    runs first, as the sandbox's own."""
     settings = [f"{name}={value}" for name, value in sorted(environment.items())]
-    return (["/bin/sh", "-c", script, "sh"] + list(parameters) + as_user(uid) +
-            ["prlimit"] + limit_options + ["--", "env", "-i", f"PATH={PATH}"] +
-            settings + command)
+    return (list(before) + as_user(uid) + ["prlimit"] + limit_options +
+            ["--", "env", "-i", f"PATH={PATH}"] + settings +
+            ["/bin/sh", "-c", _MARK, "sh"] + command)
 
 
 def _system(path):
@@ -148,7 +151,7 @@ def bubblewrap(command, *, folder, writable=(), readonly=(), tmpfs=(), dirs=(),
 
 # Unconfined, a user id of its own reaches no folder of the checker's: the
 # file it needs is copied into the current folder, which becomes its own.
-_HAND_OVER = 'cp -- "$1" "$2" && chown -R "$3:$3" . && shift 3 && ' + _MARK
+_HAND_OVER = 'cp -- "$1" "$2" && chown -R "$3:$3" . && shift 3 && exec "$@"'
 
 
 def unconfined(command, *, limit_options, uid=None, environment=None, copy=None):
@@ -159,7 +162,7 @@ def unconfined(command, *, limit_options, uid=None, environment=None, copy=None)
         return _inside(command, limit_options, uid, environment or {})
     source, name = copy
     return _inside(command, limit_options, uid, environment or {},
-                   _HAND_OVER, [source, name, str(uid)])
+                   ["/bin/sh", "-c", _HAND_OVER, "sh", source, name, str(uid)])
 
 
 def wrapped(sandbox_script, marker, command_line):
