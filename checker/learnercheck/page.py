@@ -14,9 +14,10 @@ table { border-collapse: collapse; margin: 1em 0; }
 th, td { border: 1px solid #999; padding: 0.2em 0.5em; text-align: left; vertical-align: top; }
 td.pass { background: #dfd; } td.fail { background: #fdd; } td.none { background: #eee; }
 .scroll { overflow-x: auto; }
-pre { white-space: pre-wrap; overflow-wrap: anywhere; background: #f6f6f6; padding: 0.5em;
+pre { white-space: pre; overflow-x: auto; background: #f6f6f6; padding: 0.5em;
       border-left: 3px solid #c00; font-size: 0.9em; }
-li.ok { color: #060; } li.fail { color: #900; } li.fail pre { color: #111; }
+@media print { pre { white-space: pre-wrap; } }
+li.group { list-style: none; margin-left: -1em; } li.ok { color: #060; } li.fail { color: #900; } li.fail pre { color: #111; }
 a { color: inherit; }
 @media print { a { text-decoration: none; } td.pass, td.fail, td.none, pre { background: none; }
                section { break-inside: avoid-page; } }
@@ -81,7 +82,13 @@ def _learner(number, kept, columns):
                    f' {html.escape(report.summary(verdict))}</h3>')
         if verdict.verdict in ("does not compile", "could not be checked"):
             out.append(f'<pre>{html.escape(program["log"] or verdict.reason or "")}</pre>')
-        cases = [line for case in program["cases"] for line in _case(case)]
+        cases = []
+        for group, title in report.GROUPS:
+            in_group = [case for case in program["cases"] if case["group"] == group]
+            if in_group:
+                cases.append(f'<li class="group">{html.escape(title)}:<ul>')
+                cases += [line for case in in_group for line in _case(case)]
+                cases.append("</ul></li>")
         if verdict.verdict == "passed" and verdict.edges_passed == verdict.edges_total:
             # Nothing to look at: the cases on request.
             out += ["<details><summary>Its cases</summary><ul>"] + cases + ["</ul></details>"]

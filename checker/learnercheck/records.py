@@ -81,6 +81,13 @@ def merge_csv(path, parts):
             print(f"check: {part} is no CSV file of ./check --class", file=sys.stderr)
             return 2
         rows += found[1:]
+    seen = set()
+    for row in rows:
+        if tuple(row[:2]) in seen:
+            print(f"check: {row[0]}'s {row[1]} is in two of the files: they are no shares of one class",
+                  file=sys.stderr)
+            return 2
+        seen.add(tuple(row[:2]))
     with open(path, "w", encoding="utf-8", newline="") as file:
         writer = csv.writer(file, lineterminator="\r\n")
         writer.writerow(HEADER)

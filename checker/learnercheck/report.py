@@ -110,7 +110,7 @@ def program_report(checked):
                 lines.append(f"  {title}:")
             for each in results:
                 key = tuple(each.kinds)
-                if each.outcome == "fail" and key in first:
+                if each.outcome == "fail" and key and key in first:
                     lines.append(f"    {_label(each)} {each.case.description}"
                                  " (the same kind of difference as above)")
                     continue
@@ -148,6 +148,8 @@ def _label(result):
 
 def learner_report(learner, checked, isolation):
     """The lines of one learner's report."""
+    if not (learner.sources or learner.ignored or learner.refused):
+        return ["Nothing handed in: the folder holds no source."]
     lines = []
     for path, guess in learner.ignored:
         hint = f" (is it {guess}.cpp?)" if guess else ""

@@ -70,7 +70,9 @@ def from_paths(paths, programs):
             program = program_of(os.path.basename(path), programs)
             if program is None:
                 names = " ".join(f"{p}.cpp" for p in programs)
-                raise UsageError(f"{path} is named like no program of the collection;"
+                guess = meant_for(os.path.basename(path), programs)
+                hint = f" (is it {guess}.cpp?)" if guess else ""
+                raise UsageError(f"{path} is named like no program of the collection{hint};"
                                  f" a source is one of: {names}")
             sources.append((program, path, path))
         elif os.path.isdir(path):
@@ -81,12 +83,14 @@ def from_paths(paths, programs):
         else:
             raise UsageError(f"{path} does not exist")
     if not sources and not refused:
-        raise UsageError("no source named like a program in: " + " ".join(paths))
-    seen = set()
-    for program, _, _ in sources:
+        hints = [f"{shown} (is it {guess}.cpp?)" for shown, guess in ignored if guess]
+        raise UsageError("no source named like a program in: " + " ".join(paths) +
+                         ("; " + ", ".join(hints) if hints else ""))
+    seen = {}
+    for program, _, shown in sources:
         if program in seen:
-            raise UsageError(f"one program given twice: {program}")
-        seen.add(program)
+            raise UsageError(f"one program given twice: {program}, as {seen[program]} and {shown}")
+        seen[program] = shown
     return [Learner(None, sources, ignored, refused)]
 
 
