@@ -19,7 +19,7 @@ SOURCE_LIMIT = 1024 * 1024
 # a file it writes, processes, its /tmp; and how much of what it prints is
 # kept.
 COMPILE_SECONDS = 60
-COMPILE_LIMITS = sandbox.limits(COMPILE_SECONDS, 2 * 1024**3, 256 * 1024**2, 16)
+COMPILE_LIMITS = sandbox.limits(COMPILE_SECONDS, 2 * 1024**3, 64 * 1024**2, 16)
 COMPILE_TMP = 512 * 1024**2
 LOG_LIMIT = 64 * 1024
 
@@ -32,8 +32,9 @@ COMPILER_ENVIRONMENT = {"LC_ALL": "C", "TMPDIR": "/tmp"}
 Built = namedtuple("Built", "outcome log program")
 
 # How one ./check runs its sandboxes: confined or not, the path of
-# checker/sandbox, and the folders that no sandbox may see.
-Setting = namedtuple("Setting", "confined script hidden")
+# checker/sandbox, the folders that no sandbox may see, and the file of the
+# seccomp filter of a program's runs (None where there is none).
+Setting = namedtuple("Setting", "confined script hidden seccomp")
 
 
 def run_bounded(command, timeout, cap=LOG_LIMIT, cwd=None):
@@ -75,6 +76,16 @@ def _confined(setting, uid, line, folder, writable=(), readonly=(), copy=None):
         limit_options=COMPILE_LIMITS, environment=COMPILER_ENVIRONMENT)
 
 
+def _full(folder):
+    """Whether the file system of a folder has no room left: the machine's
+    fault, whatever the compiler says."""
+    try:
+        room = os.statvfs(folder)
+    except OSError:
+        return False
+    return room.f_bavail * room.f_frsize < 1024 * 1024
+
+
 def _give(path, uid):
     """Started by root: a folder that the sandbox's user id writes into."""
     if uid is not None:
@@ -109,8 +120,11 @@ def headers(setting, compiler, flags, store, scratch, uid):
             command = _confined(setting, uid, line, inside, writable=[(making, inside)])
             marker = os.path.join(scratch, header + ".marker")
             run_bounded(sandbox.wrapped(setting.script, marker, command), COMPILE_SECONDS)
+        # Kept for later runs: the checker's, not the sandbox user's.
+        os.chown(making, os.geteuid(), os.getegid())
         os.chmod(making, 0o755)
         for name in os.listdir(making):
+            os.chown(os.path.join(making, name), os.geteuid(), os.getegid())
             os.chmod(os.path.join(making, name), 0o644)
         os.makedirs(store, exist_ok=True)
         try:
@@ -123,12 +137,31 @@ def headers(setting, compiler, flags, store, scratch, uid):
     return ["-I", folder], []
 
 
-def _copy_source(path, copy):
+def _open_source(path, within):
+    """Opens a learner's source without waiting (a named pipe cannot stall
+    it). Within a class's folder, no link is followed on the way, so that
+    a learner who swaps the source for a link meanwhile gets nothing."""
+    flags = os.O_RDONLY | os.O_NONBLOCK
+    if within is None:
+        return os.open(path, flags)
+    learner_folder, name = os.path.split(path)
+    top = os.open(within, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        folder = os.open(os.path.basename(learner_folder), os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW,
+                         dir_fd=top)
+    finally:
+        os.close(top)
+    try:
+        return os.open(name, flags | os.O_NOFOLLOW, dir_fd=folder)
+    finally:
+        os.close(folder)
+
+
+def _copy_source(path, copy, within=None):
     """Copies a learner's source, a regular file of bounded size, or says
     why it cannot be taken."""
     try:
-        # Opened without waiting, so that a named pipe cannot stall it.
-        descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        descriptor = _open_source(path, within)
     except OSError as error:
         return f"it cannot be read ({error.strerror})"
     with os.fdopen(descriptor, "rb") as file:
@@ -143,14 +176,15 @@ def _copy_source(path, copy):
     return None
 
 
-def compile_source(setting, compiler, flags, pch, path, folder, program, uid):
-    """Builds the learner's source path into folder/out/program."""
+def compile_source(setting, compiler, flags, pch, path, folder, program, uid, within=None):
+    """Builds the learner's source path into folder/out/program; within,
+    the class's folder that holds the learner's."""
     source_folder = os.path.join(folder, "source")
     out = os.path.join(folder, "out")
     os.makedirs(source_folder)
     os.makedirs(out)
     copy = os.path.join(source_folder, program + ".cpp")
-    refused = _copy_source(path, copy)
+    refused = _copy_source(path, copy, within)
     if refused:
         return Built("does not compile", f"The source was not taken: {refused}.\n", None)
     _give(out, uid)
@@ -163,8 +197,10 @@ def compile_source(setting, compiler, flags, pch, path, folder, program, uid):
         command = _confined(setting, uid, line, os.path.dirname(seen),
                             writable=[(out, "/out")], readonly=[(copy, seen)] + pch_binds)
     elif uid is None:
+        # A class's source is compiled from its copy, which no learner can
+        # swap meanwhile.
         line = [compiler] + flags + pch_flags + ["-o", os.path.join(out, program),
-                                                 os.path.abspath(path)]
+                                                 copy if within else os.path.abspath(path)]
         command = _confined(setting, uid, line, out)
     else:
         # Its own user id compiles a copy, in the folder it is given.
@@ -176,7 +212,7 @@ def compile_source(setting, compiler, flags, pch, path, folder, program, uid):
     log = output.decode("utf-8", "replace")
     if not sandbox.started(marker):
         return Built("could not be checked", "The compiler's sandbox failed: " + log, None)
-    if "No space left on device" in log:
+    if status != 0 and _full(out):
         return Built("could not be checked", "The disk is full: " + log, None)
     binary = os.path.join(out, program)
     if status == 0 and os.path.isfile(binary):

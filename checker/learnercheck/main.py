@@ -10,7 +10,7 @@ import sys
 import tempfile
 import threading
 
-from . import build, classes, collection, page, progress, records, report, run, sandbox, sources
+from . import build, classes, collection, page, progress, records, report, run, sandbox, seccomp, sources
 from .names import cell, shown
 
 SYNOPSIS = """usage: ./check [--sanitize] [--unconfined] [--junit FILE] [--html FILE] PATH...
@@ -137,7 +137,7 @@ def _check(options, root, work, scratch, installed_cases):
         print(f"check: nothing was built or run: this machine lacks {', '.join(missing)}.", file=sys.stderr)
         return NOT_CHECKED
     setting = build.Setting(not options.unconfined, os.path.join(root, "checker", "sandbox"),
-                            _hidden(root, work, installed_cases))
+                            _hidden(root, work, installed_cases), _seccomp_file(scratch))
     if setting.confined:
         reason = sandbox.trial(setting.script, scratch)
         if reason is not None:
@@ -164,6 +164,17 @@ def _check(options, root, work, scratch, installed_cases):
         page.write(options.html, [c.program for c in checked],
                    [classes.entry(learner, checked, [c.verdict for c in checked], lines)], isolation)
     return _status([c.verdict.verdict for c in checked] + ["not taken" for _ in learner.refused])
+
+
+def _seccomp_file(scratch):
+    """The file of the seccomp filter that a program's runs get."""
+    data = seccomp.fallocate_filter()
+    if data is None:
+        return None
+    path = os.path.join(scratch, "seccomp.bpf")
+    with open(path, "wb") as file:
+        file.write(data)
+    return path
 
 
 def _reports_folder(reports, work):
@@ -204,6 +215,7 @@ def _check_programs(options, root, work, scratch, setting, cases, learners, proc
 
     programs = [(learner, program, path, shown_path)
                 for learner in learners for program, path, shown_path in learner.sources]
+    within = {id(learner): learner.within for learner in learners}
     units = len(programs) + sum(len(cases.cases[p]) for _, p, _, _ in programs)
     done, stop = progress.start(len({id(p[0]) for p in programs}), len(programs), units)
     try:
@@ -214,7 +226,8 @@ def _check_programs(options, root, work, scratch, setting, cases, learners, proc
         def compile_one(number, program, path):
             folder = os.path.join(scratch, str(number))
             return build.compile_source(setting, compiler, flags + cases.program_flags.get(program, []),
-                                        pch, path, folder, program, next_uid())
+                                        pch, path, folder, program, next_uid(),
+                                        within[id(programs[number][0])])
 
         def case_one(number, case, binary):
             work_folder = os.path.join(scratch, str(number), "cases", case.name)
@@ -329,11 +342,12 @@ def _print(lines):
 
 def _report_file(reports, name, number):
     """Where a learner's report goes: named after the learner, or, for a
-    name too long for a file name, after its place in the class."""
-    path = os.path.join(reports, name + ".txt")
-    if len(os.fsencode(name + ".txt")) > 255:
-        path = os.path.join(reports, f"learner-{number}.txt")
-    return path
+    name too long for a file name, after its place in the class, in a
+    folder of such reports, which no learner's report can be."""
+    if len(os.fsencode(name + ".txt")) <= 255:
+        return os.path.join(reports, name + ".txt")
+    os.makedirs(os.path.join(reports, "long names"), exist_ok=True)
+    return os.path.join(reports, "long names", f"learner {number + 1}.txt")
 
 
 

@@ -43,3 +43,12 @@ def width(text):
             continue
         columns += 2 if unicodedata.east_asian_width(char) in ("W", "F") else 1
     return columns
+
+
+def printable(text):
+    """A text that a program or a compiler wrote, with every control
+    character but the line end and the tab escaped, so that it cannot
+    steer the terminal that shows it."""
+    return "".join(char if char in "\n\t" or not unicodedata.category(char).startswith("C")
+                   or unicodedata.category(char) == "Co" else f"\\x{ord(char):02x}" if ord(char) < 0x100
+                   else f"\\u{ord(char):04x}" for char in text)

@@ -4,7 +4,7 @@ learners and programs."""
 
 from collections import namedtuple
 
-from .names import shown, width
+from .names import printable, shown, width
 
 GROUPS = (
     ("exercise", "What the exercise asks"),
@@ -72,6 +72,7 @@ def summary(result):
 
 
 def _indented(text, prefix):
+    text = printable(text)
     return [prefix + line for line in text.rstrip("\n").split("\n")] if text.strip() else []
 
 
@@ -96,10 +97,10 @@ def program_report(checked):
             lines.append("  A note: the compiler warns, though the program passes:")
         else:
             lines.append("  The compiler warns (the program was built all the same):")
-        lines += ["  | " + line for line in built.log.rstrip("\n").split("\n")[:30]]
+        lines += ["  | " + line for line in printable(built.log).rstrip("\n").split("\n")[:30]]
     elif built.outcome == "does not compile":
         lines.append("  It does not compile. The compiler's first error:")
-        lines += ["  | " + line for line in _first_error(built.log)]
+        lines += ["  | " + line for line in _first_error(printable(built.log))]
     if built.outcome == "built":
         # A difference is shown once: a later case that differs in the same
         # kinds of way names the first instead.
@@ -132,9 +133,9 @@ def _case_lines(result):
     if result.outcome == "pass":
         return [f"    ok      {description}"]
     if result.outcome == "skip":
-        return [f"    skipped {description}: {result.report.strip()}"]
+        return [f"    skipped {description}: {printable(result.report.strip())}"]
     if result.outcome == "could not be checked":
-        return [f"    NOT RUN {description}: {result.report.strip()}"]
+        return [f"    NOT RUN {description}: {printable(result.report.strip())}"]
     return [f"    {_label(result)} {description}"] + _indented(result.report, " " * 12)
 
 

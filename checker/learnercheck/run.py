@@ -35,6 +35,7 @@ def _read(path, default=""):
 
 
 def _command(setting, case, binary, run, uid, sanitize, processes):
+    """The sandbox's command line for a run of the program."""
     environment = SANITIZER_ENVIRONMENT if sanitize else {}
     limit_options = sandbox.limits(CPU_SECONDS, None if sanitize else MEMORY, OUTPUT, processes)
     if not setting.confined:
@@ -53,7 +54,7 @@ def _command(setting, case, binary, run, uid, sanitize, processes):
     return sandbox.bubblewrap(
         ["/program"], folder=run, tmpfs=[(run, FOLDER_SIZE)], readonly=readonly, dirs=folders,
         hidden=setting.hidden, uid=uid, proc=sanitize, limit_options=limit_options,
-        environment=environment)
+        environment=environment, seccomp=setting.seccomp is not None)
 
 
 def run_case(setting, runner, case, binary, work, uid, sanitize, processes=PROCESSES):
@@ -64,7 +65,9 @@ def run_case(setting, runner, case, binary, work, uid, sanitize, processes=PROCE
     command = _command(setting, case, binary, run, uid, sanitize, processes)
     environment = {"PATH": sandbox.PATH, "LC_ALL": "C", "CASE_TIMEOUT": str(WALL_SECONDS),
                    "CASE_OUTPUT_LIMIT": str(OUTPUT)}
-    done = subprocess.run([runner, case.expected, work] + sandbox.wrapped(setting.script, marker, command),
+    filter_file = setting.seccomp if setting.confined else None
+    done = subprocess.run([runner, case.expected, work] + sandbox.wrapped(setting.script, marker, command,
+                                                                          filter_file),
                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                           env=environment, start_new_session=True, check=False)
     if uid is not None and not setting.confined:

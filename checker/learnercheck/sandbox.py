@@ -39,7 +39,7 @@ BUBBLEWRAP = os.environ.get("CHECK_BUBBLEWRAP") or "bwrap"
 # command, once the user, the limits and the environment are set: an empty
 # marker tells that the sandbox or its tools failed, and whatever follows
 # the mark is the command's own.
-_MARK = 'unset PWD OLDPWD; echo started >&9 && exec 9>&- && exec "$@"'
+_MARK = 'unset PWD OLDPWD; echo started >&9 && exec 9>&- 8<&- && exec "$@"'
 
 # Folders of the root that a compiler and a program need, read-only.
 _SYSTEM = ("/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32")
@@ -115,7 +115,7 @@ def _system_mounts(hidden):
 
 
 def bubblewrap(command, *, folder, writable=(), readonly=(), tmpfs=(), dirs=(),
-               hidden=(), limit_options, uid=None, proc=False, environment=None):
+               hidden=(), limit_options, uid=None, proc=False, environment=None, seccomp=False):
     """The command line that runs command confined, in folder.
 
     writable: (host folder, path inside) pairs, writable;
@@ -123,7 +123,8 @@ def bubblewrap(command, *, folder, writable=(), readonly=(), tmpfs=(), dirs=(),
     tmpfs: (path inside, bytes) pairs, fresh and writable;
     dirs: empty folders to make inside, after those;
     uid: the user id to run as (started by root), else None;
-    proc: a /proc of the sandbox's own (the sanitizers read it)."""
+    proc: a /proc of the sandbox's own (the sanitizers read it);
+    seccomp: whether the filter that wrapped() opens holds."""
     args = [BUBBLEWRAP, "--die-with-parent", "--new-session", "--clearenv",
             "--setenv", "PATH", PATH,
             "--unshare-ipc", "--unshare-pid", "--unshare-net", "--unshare-uts",
@@ -132,6 +133,8 @@ def bubblewrap(command, *, folder, writable=(), readonly=(), tmpfs=(), dirs=(),
         # Without root, the namespaces come with a user namespace, and the
         # program may make no further one.
         args += ["--unshare-user", "--disable-userns"]
+    if seccomp:
+        args += ["--seccomp", "8"]
     args += _system_mounts(hidden)
     if proc:
         args += ["--proc", "/proc"]
@@ -165,12 +168,12 @@ def unconfined(command, *, limit_options, uid=None, environment=None, copy=None)
                    ["/bin/sh", "-c", _HAND_OVER, "sh", source, name, str(uid)])
 
 
-def wrapped(sandbox_script, marker, command_line):
+def wrapped(sandbox_script, marker, command_line, seccomp=None):
     """The command line that runs a sandbox's command line with its
-    marker, which it makes anew, empty."""
+    marker, which it makes anew, empty, and the file of a seccomp filter."""
     with open(marker, "w", encoding="ascii"):
         pass
-    return [sandbox_script, marker] + command_line
+    return [sandbox_script, marker, seccomp or "-"] + command_line
 
 
 def started(marker):

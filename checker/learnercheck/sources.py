@@ -9,8 +9,9 @@ from collections import namedtuple
 # A learner: the name (None for the one learner of a plain ./check), the
 # sources as (program, path, path as shown), the files named like no
 # program as (path as shown, the program it seems meant for or None), and
-# the sources not taken as (program, path, reason).
-Learner = namedtuple("Learner", "name sources ignored refused")
+# the sources not taken as (program, path, reason); and, in a class, the
+# class's folder, which holds the learner's folder.
+Learner = namedtuple("Learner", "name sources ignored refused within", defaults=[None])
 
 
 class UsageError(Exception):
@@ -40,10 +41,11 @@ def _inside(path, folder):
     return real == top or real.startswith(top.rstrip("/") + "/")
 
 
-def _folder_sources(folder, shown_folder, programs):
+def _folder_sources(folder, shown_folder, programs, links=True):
     """The sources in a folder: (sources, ignored, refused). A link that
     leads out of the folder is not followed: a learner's hand-in could
-    otherwise make the checker read a file of whoever runs it."""
+    otherwise make the checker read a file of whoever runs it. Without
+    links, no link is."""
     sources, ignored, refused = [], [], []
     for entry in sorted(os.listdir(folder)):
         path = os.path.join(folder, entry)
@@ -55,6 +57,8 @@ def _folder_sources(folder, shown_folder, programs):
             guess = meant_for(entry, programs)
             if entry.endswith(".cpp") or guess is not None and entry.endswith((".cc", ".cxx", ".C", ".c++")):
                 ignored.append((shown, guess))
+        elif not links and os.path.islink(path):
+            refused.append((program, shown, "a link: a learner's sources are files of their folder"))
         elif not _inside(path, folder):
             refused.append((program, shown, "a link that leads out of its folder"))
         else:
@@ -104,11 +108,12 @@ def from_class(folder, programs):
         path = os.path.join(folder, entry)
         if entry.startswith(".") or not os.path.isdir(path):
             continue
-        if not _inside(path, folder):
-            learners.append(Learner(entry, [], [], [(None, path, "a link that leads out of the class folder")]))
+        if os.path.islink(path):
+            learners.append(Learner(entry, [], [], [(None, path, "a link, not a folder of the learner's own")],
+                                    folder))
             continue
-        sources, ignored, refused = _folder_sources(path, path, programs)
-        learners.append(Learner(entry, sources, ignored, refused))
+        sources, ignored, refused = _folder_sources(path, path, programs, links=False)
+        learners.append(Learner(entry, sources, ignored, refused, folder))
     if not learners:
         raise UsageError(f"{folder} holds no folder of a learner")
     return learners
