@@ -110,7 +110,7 @@ def program_report(checked):
             if results:
                 lines.append(f"  {title}:")
             for each in results:
-                key = tuple(each.kinds)
+                key = _signature(each)
                 if each.outcome == "fail" and key and key in first:
                     lines.append(f"    {_label(each)} {each.case.description}"
                                  " (the same kind of difference as above)")
@@ -137,6 +137,19 @@ def _case_lines(result):
     if result.outcome == "could not be checked":
         return [f"    NOT RUN {description}: {printable(result.report.strip())}"]
     return [f"    {_label(result)} {description}"] + _indented(result.report, " " * 12)
+
+
+def _signature(result):
+    """What makes two failures the same difference: the same kinds of it,
+    or, where none is named, the same wrong line printed where the outputs
+    part (a program that prints nothing prints it everywhere)."""
+    if result.kinds:
+        return tuple(result.kinds)
+    lines = result.report.split("\n")
+    for i, line in enumerate(lines[:-1]):
+        if line.startswith("- actual line "):
+            return ("", lines[i + 1])
+    return None
 
 
 def _label(result):
