@@ -215,7 +215,6 @@ def _check_programs(options, root, work, scratch, setting, cases, learners, proc
 
     programs = [(learner, program, path, shown_path)
                 for learner in learners for program, path, shown_path in learner.sources]
-    within = {id(learner): learner.within for learner in learners}
     units = len(programs) + sum(len(cases.cases[p]) for _, p, _, _ in programs)
     done, stop = progress.start(len({id(p[0]) for p in programs}), len(programs), units)
     try:
@@ -226,8 +225,7 @@ def _check_programs(options, root, work, scratch, setting, cases, learners, proc
         def compile_one(number, program, path):
             folder = os.path.join(scratch, str(number))
             return build.compile_source(setting, compiler, flags + cases.program_flags.get(program, []),
-                                        pch, path, folder, program, next_uid(),
-                                        within[id(programs[number][0])])
+                                        pch, path, folder, program, next_uid(), programs[number][0].within)
 
         def case_one(number, case, binary):
             work_folder = os.path.join(scratch, str(number), "cases", case.name)

@@ -5,24 +5,43 @@ can break a line, a table, a terminal or a spreadsheet."""
 import unicodedata
 
 _ESCAPES = {"\\": "\\\\", "\t": "\\t", "\n": "\\n", "\r": "\\r"}
+# Characters that do not show as themselves: controls, formats, private
+# and unassigned ones, line and paragraph separators.
+_HIDDEN = ("Cc", "Cf", "Cs", "Co", "Cn", "Zl", "Zp")
 
 
-def shown(name):
-    """The name with every character that would not show as itself
-    escaped: control and format characters, and bytes that are no UTF-8."""
+def _escaped(text, keep):
+    """text with every character that would not show as itself escaped,
+    and with a byte that is no UTF-8 (surrogateescape) as its number; keep
+    names the characters that stay as they are."""
     out = []
-    for char in name:
+    for char in text:
         code = ord(char)
-        if char in _ESCAPES:
+        if char in keep:
+            out.append(char)
+        elif char in _ESCAPES:
             out.append(_ESCAPES[char])
         elif 0xDC80 <= code <= 0xDCFF:
-            # A byte the file system gave that is no UTF-8 (surrogateescape).
             out.append(f"\\x{code - 0xDC00:02x}")
-        elif unicodedata.category(char) in ("Cc", "Cf", "Cs", "Co", "Cn", "Zl", "Zp"):
+        elif unicodedata.category(char) in _HIDDEN:
             out.append(f"\\x{code:02x}" if code < 0x100 else f"\\u{code:04x}")
         else:
             out.append(char)
     return "".join(out)
+
+
+def shown(name):
+    """The name with every character that would not show as itself
+    escaped, a backslash, tab and line end among them."""
+    return _escaped(name, "")
+
+
+def printable(text):
+    """A text that a program or a compiler wrote, with every character
+    that would not show as itself but the line end, the tab and the
+    backslash escaped, so that it cannot steer the terminal that shows it.
+    It is also text that XML can hold."""
+    return _escaped(text, "\n\t\\")
 
 
 def cell(name):
@@ -44,11 +63,3 @@ def width(text):
         columns += 2 if unicodedata.east_asian_width(char) in ("W", "F") else 1
     return columns
 
-
-def printable(text):
-    """A text that a program or a compiler wrote, with every control
-    character but the line end and the tab escaped, so that it cannot
-    steer the terminal that shows it."""
-    return "".join(char if char in "\n\t" or not unicodedata.category(char).startswith("C")
-                   or unicodedata.category(char) == "Co" else f"\\x{ord(char):02x}" if ord(char) < 0x100
-                   else f"\\u{ord(char):04x}" for char in text)

@@ -66,7 +66,7 @@ def _case(case):
     if case["outcome"] == "skip":
         return [f'<li>– skipped: {description}</li>']
     word = "not run" if case["outcome"] == "could not be checked" else "FAILED"
-    if case["group"] == "rounding" and case["kinds"] == [report.LAST_DIGITS]:
+    if report.edge_only(case["group"], case["kinds"]):
         word = "last digits differ"
     return [f'<li class="fail">✗ {word}: {description}<pre>{html.escape(case["report"])}</pre></li>']
 

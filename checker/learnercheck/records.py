@@ -5,7 +5,7 @@ import csv
 import sys
 import xml.etree.ElementTree as ElementTree
 
-from .names import cell, shown
+from .names import cell, printable, shown
 
 
 HEADER = ["learner", "program", "passed", "total", "verdict", "edges_passed", "edges_total"]
@@ -34,23 +34,23 @@ def write_junit(path, learners_checked):
             if each.built.outcome != "built":
                 case = ElementTree.SubElement(suite, "testcase", classname=name, name="compile")
                 kind = "error" if each.built.outcome == "could not be checked" else "failure"
-                ElementTree.SubElement(case, kind, message=each.built.outcome).text = _xml_text(each.built.log)
+                ElementTree.SubElement(case, kind, message=each.built.outcome).text = printable(each.built.log)
                 failures += kind == "failure"
                 errors += kind == "error"
             for result in each.results:
                 case = ElementTree.SubElement(suite, "testcase", classname=name,
-                                              name=_xml_text(result.case.description))
+                                              name=printable(result.case.description))
                 if result.outcome == "fail":
                     message = "; ".join(result.kinds) or "the output differs"
-                    ElementTree.SubElement(case, "failure", message=_xml_text(message)).text = \
-                        _xml_text(result.report)
+                    ElementTree.SubElement(case, "failure", message=printable(message)).text = \
+                        printable(result.report)
                     failures += 1
                 elif result.outcome == "could not be checked":
                     ElementTree.SubElement(case, "error", message="could not be checked").text = \
-                        _xml_text(result.report)
+                        printable(result.report)
                     errors += 1
                 elif result.outcome == "skip":
-                    ElementTree.SubElement(case, "skipped", message=_xml_text(result.report.strip()))
+                    ElementTree.SubElement(case, "skipped", message=printable(result.report.strip()))
                     skipped += 1
             suite.set("tests", str(len(suite)))
             suite.set("failures", str(failures))
@@ -58,11 +58,6 @@ def write_junit(path, learners_checked):
             suite.set("skipped", str(skipped))
     ElementTree.ElementTree(suites).write(path, encoding="utf-8", xml_declaration=True)
 
-
-def _xml_text(text):
-    """Text that XML 1.0 can hold: its forbidden characters escaped."""
-    return "".join(char if char in "\t\n\r" or 0x20 <= ord(char) < 0xD800 or 0xE000 <= ord(char) <= 0xFFFD
-                   or ord(char) >= 0x10000 else f"\\x{ord(char):02x}" for char in text)
 
 
 def merge_csv(path, parts):

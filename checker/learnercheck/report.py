@@ -27,6 +27,12 @@ Verdict = namedtuple("Verdict", "passed total verdict reason edges_passed edges_
 LAST_DIGITS = "only the last digits of a number differ"
 
 
+def edge_only(group, kinds):
+    """Whether a failed case is a rounding edge where only the last digits
+    differ, as they may for a right program."""
+    return group == "rounding" and list(kinds) == [LAST_DIGITS]
+
+
 def _counts(cases):
     edges = sum(case.group == "rounding" for case in cases)
     return len(cases) - edges, edges
@@ -55,7 +61,7 @@ def verdict(built, cases, results):
     unchecked = [r for r in results if r.outcome == "could not be checked"]
     if unchecked:
         return Verdict(*counts, "could not be checked", unchecked[0].report, *edge_counts)
-    if all(r.outcome == "pass" or r.kinds == [LAST_DIGITS] for r in edges) and counts[0] == counts[1]:
+    if all(r.outcome == "pass" or edge_only(r.case.group, r.kinds) for r in edges) and counts[0] == counts[1]:
         return Verdict(*counts, "passed", None, *edge_counts)
     late = any(kind.startswith("it did not finish") for r in results for kind in r.kinds)
     return Verdict(*counts, "did not finish" if late else "failed", None, *edge_counts)
@@ -155,7 +161,7 @@ def _signature(result):
 def _label(result):
     """A failed case's mark: at a rounding edge where only the last digits
     differ, no failure."""
-    if result.case.group == "rounding" and result.kinds == [LAST_DIGITS]:
+    if edge_only(result.case.group, result.kinds):
         return "digits "
     return "FAILED "
 
