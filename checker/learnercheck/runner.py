@@ -1,0 +1,338 @@
+"""Runs a program on cases, one after another, each in a fresh folder of
+its own, and tells what each run did: its exit status, whether its time
+ran out, and what it wrote.
+
+checker/run-case runs one case with run(). ./check runs this file as a
+script, inside a program's sandbox, with a batch of the program's cases
+on standard input (batch() tells its form); it is then the sandbox's
+first process (PID 1), which no process of the sandbox can signal or
+trace, and it makes sure that no run can see what an earlier one wrote
+or left:
+
+- each run gets standard input and output of its own that no path leads
+  to, and its folder, the sandbox's only writable one, empty;
+- after each run, every other process of the sandbox is killed, every
+  System V IPC object removed (its limits let a run make no message
+  queue of POSIX's), and the folder emptied and given back as it was:
+  its owner, modes, times and extended attributes.
+
+It is one file of Python's standard library alone, so that a sandbox
+needs nothing else of the checker's.
+"""
+
+import marshal
+import os
+import resource
+import select
+import signal
+import stat
+import sys
+
+# A run that has outlived its time gets the polite signal, and this many
+# seconds later the deadly one.
+GRACE_SECONDS = 1
+# Run by an emulator or a sanitizer, a program keeps signals of its own:
+# the runner's are the system's defaults.
+_DEFAULT_SIGNALS = ("SIGPIPE", "SIGXFSZ", "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT")
+
+_PR_SET_DUMPABLE, _PR_SET_NO_NEW_PRIVS, _PR_CAPBSET_DROP = 4, 38, 24
+# System V IPC's calls: for each kind, (its ctl, the command that tells
+# the highest index in use, the command that finds an object by index
+# whatever its modes, the number of arguments before the command).
+_IPC_RMID = 0
+_IPC_KINDS = (("shmctl", 14, 15, 1), ("msgctl", 12, 13, 1), ("semctl", 19, 20, 2))
+
+
+def _libc():
+    """The C library, for the kernel's calls that os lacks: imported only
+    where a run needs them."""
+    import ctypes  # pylint: disable=import-outside-toplevel
+    return ctypes, ctypes.CDLL(None, use_errno=True)
+
+
+def _status(wait_status):
+    """An exit status as a shell tells it: 128 and the signal's number for
+    a program that a signal ended."""
+    code = os.waitstatus_to_exitcode(wait_status)
+    return 128 - code if code < 0 else code
+
+
+def _drop_privileges(uid, libc):
+    """In a child started by root: the user id of its own, with no
+    capability and no group, for good."""
+    for capability in range(64):
+        if libc.prctl(_PR_CAPBSET_DROP, capability, 0, 0, 0) != 0:
+            break
+    os.setgroups([])
+    os.setresgid(uid, uid, uid)
+    os.setresuid(uid, uid, uid)
+    libc.prctl(_PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0)
+
+
+def _child(command, folder, streams, environment, limits, uid, failed):
+    """What the child does before it becomes the program; it never returns.
+    A failure to set the run up goes to the pipe failed, which the exec
+    closes; a program that cannot be started is told on its standard
+    error, with the status a shell gives (126, or 127 for no such file)."""
+    try:
+        os.setsid()
+        for target, descriptor in enumerate(streams):
+            os.dup2(descriptor, target)
+        os.chdir(folder)
+        for name in _DEFAULT_SIGNALS:
+            signal.signal(getattr(signal, name), signal.SIG_DFL)
+        if uid is not None:
+            _drop_privileges(uid, _libc()[1])
+        for name, (soft, hard) in (limits or {}).items():
+            resource.setrlimit(getattr(resource, name), (soft, hard))
+    except BaseException as error:  # pylint: disable=broad-except
+        try:
+            os.write(failed, str(error).encode("utf-8", "replace") or b"the run could not be set up")
+        finally:
+            os._exit(125)
+    try:
+        os.execvpe(command[0], command, environment)
+    except BaseException as error:  # pylint: disable=broad-except
+        try:
+            words = error.strerror if isinstance(error, OSError) and error.strerror else str(error)
+            os.write(2, f"{command[0]}: {words}\n".encode("utf-8", "replace"))
+        finally:
+            os._exit(127 if isinstance(error, FileNotFoundError) else 126)
+
+
+def _wait(pid, timeout):
+    """Waits up to timeout seconds for a child; its wait status, or None."""
+    try:
+        handle = os.pidfd_open(pid)
+    except OSError:
+        handle = None
+    if handle is not None:
+        try:
+            poll = select.poll()
+            poll.register(handle, select.POLLIN)
+            poll.poll(timeout * 1000)
+        finally:
+            os.close(handle)
+        done, wait_status = os.waitpid(pid, os.WNOHANG)
+        return wait_status if done else None
+    # No pidfd (a kernel before 5.3): ask every tenth of a second.
+    for _ in range(int(timeout * 10) + 1):
+        done, wait_status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            return wait_status
+        select.select([], [], [], 0.1)
+    return None
+
+
+def _kill_group(pid, sig):
+    try:
+        os.killpg(pid, sig)
+    except OSError:
+        pass
+
+
+def run(command, folder, streams, *, timeout, environment, limits=None, uid=None):
+    """Runs command in folder, with streams (standard input, output and
+    error, descriptors) and the environment, for at most timeout seconds;
+    limits are resource limits by name ({"RLIMIT_CPU": (soft, hard)}), uid
+    the user id to run as (started by root). Returns (status, timed_out, failure):
+    failure is why the run could not be set up (the runner's fault, not
+    the program's), else None."""
+    failed, failing = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        os.close(failed)
+        _child(command, folder, streams, environment, limits, uid, failing)
+    os.close(failing)
+    with os.fdopen(failed, "rb") as pipe:
+        failure = pipe.read().decode("utf-8", "replace")
+    wait_status = _wait(pid, timeout)
+    timed_out = wait_status is None
+    if timed_out:
+        _kill_group(pid, signal.SIGTERM)
+        wait_status = _wait(pid, GRACE_SECONDS)
+        if wait_status is None:
+            _kill_group(pid, signal.SIGKILL)
+            _, wait_status = os.waitpid(pid, 0)
+    status = _status(wait_status)
+    if timed_out:
+        # As timeout(1) tells it: 124, or 137 where it took the last signal.
+        status = 137 if status == 137 else 124
+    return status, timed_out, failure or None
+
+
+def _remove(path):
+    """Removes a file or a folder with all it holds, whatever modes a
+    program gave them."""
+    try:
+        mode = os.lstat(path).st_mode
+    except FileNotFoundError:
+        return
+    if stat.S_ISDIR(mode):
+        os.chmod(path, 0o700)
+        for entry in os.listdir(path):
+            _remove(os.path.join(path, entry))
+        os.rmdir(path)
+    else:
+        os.unlink(path)
+
+
+def _clear_ipc():
+    """Removes every System V IPC object of the sandbox's own namespace."""
+    ctypes, libc = _libc()
+    buffer = ctypes.create_string_buffer(1024)
+    for name, info, find, before in _IPC_KINDS:
+        control = getattr(libc, name)
+        highest = control(*([0] * before), info, buffer)
+        for index in range(highest + 1):
+            identifier = control(index, *([0] * (before - 1)), find, buffer)
+            if identifier >= 0:
+                control(identifier, *([0] * (before - 1)), _IPC_RMID, None)
+
+
+def _sweep(folder, uid):
+    """After a run: ends every process of the sandbox but this one, waits
+    for each and removes the IPC objects they made, and empties the run's
+    folder, taking back what a program changed of the folder itself."""
+    if os.getpid() == 1:
+        try:
+            os.kill(-1, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        while True:
+            try:
+                os.waitpid(-1, 0)
+            except ChildProcessError:
+                break
+        _clear_ipc()
+    elif uid is not None:
+        # Unconfined, started by root: the run's own user ends what it left.
+        killer = os.fork()
+        if killer == 0:
+            try:
+                os.setresuid(uid, uid, uid)
+                os.kill(-1, signal.SIGKILL)
+            finally:
+                os._exit(0)
+        os.waitpid(killer, 0)
+    if uid is not None:
+        os.lchown(folder, os.getuid(), os.getgid())
+    os.chmod(folder, 0o700)
+    for entry in os.listdir(folder):
+        _remove(os.path.join(folder, entry))
+    for name in os.listxattr(folder):
+        os.removexattr(folder, name)
+    os.utime(folder, (0, 0))
+
+
+def _memory_file(name, data=b""):
+    descriptor = os.memfd_create(name)
+    os.write(descriptor, data)
+    os.lseek(descriptor, 0, os.SEEK_SET)
+    return descriptor
+
+
+def _read_all(descriptor):
+    os.lseek(descriptor, 0, os.SEEK_SET)
+    chunks = []
+    while True:
+        chunk = os.read(descriptor, 1 << 20)
+        if not chunk:
+            return b"".join(chunks)
+        chunks.append(chunk)
+
+
+def _run_one(spec, case):
+    """Runs one case of a batch in the sandbox; returns its header and
+    what it wrote on standard output and error."""
+    folder = spec["folder"]
+    uid = case.get("uid")
+    if case.get("stdout_full") and not os.path.exists("/dev/full"):
+        return {"skip": True}, b"", b""
+    given = case.get("input")
+    if given == "folder":
+        os.mkdir(os.path.join(folder, "input.dat"))
+    elif given is not None:
+        path = os.path.join(folder, "input.dat")
+        with open(path, "wb") as file:
+            file.write(given)
+        os.chmod(path, 0o444)
+    command = spec["command"]
+    if spec.get("copy"):
+        # A program that its own user could not reach where it lies is
+        # copied into the run's folder.
+        with open(spec["copy"], "rb") as source, open(os.path.join(folder, ".program"), "wb") as copy:
+            copy.write(source.read())
+        os.chmod(os.path.join(folder, ".program"), 0o555)
+        command = ["./.program"] + command[1:]
+    # The folder is the run's; what the runner put in it is not.
+    os.chmod(folder, 0o700)
+    if uid is not None:
+        os.lchown(folder, uid, uid)
+    stdin = _memory_file("stdin", case["stdin"])
+    stdout = os.open("/dev/full", os.O_WRONLY) if case.get("stdout_full") else _memory_file("stdout")
+    stderr = stdout if case.get("merged") else _memory_file("stderr")
+    try:
+        status, timed_out, failure = run(command, folder, (stdin, stdout, stderr),
+                                         timeout=spec["timeout"], environment=spec["environment"],
+                                         limits={name: tuple(pair) for name, pair in spec["limits"].items()},
+                                         uid=uid)
+        # What a run left running writes nothing more once it has ended.
+        _sweep(folder, uid)
+        out = b"" if case.get("stdout_full") else _read_all(stdout)
+        err = b"" if case.get("merged") else _read_all(stderr)
+    finally:
+        for descriptor in {stdin, stdout, stderr}:
+            os.close(descriptor)
+    header = {"status": status, "timed_out": timed_out, "failure": failure}
+    return header, out, err
+
+
+def header(result, out, err):
+    """The line that begins a result: "skip", or the status, 1 or 0 for
+    whether the time ran out, and the lengths of standard output, error
+    and the failure, which follow it in that order."""
+    if result.get("skip"):
+        return b"skip 0 0 0 0\n", b""
+    failure = (result["failure"] or "").encode("utf-8", "replace")
+    line = f"{result['status']} {int(result['timed_out'])} {len(out)} {len(err)} {len(failure)}\n"
+    return line.encode("ascii"), failure
+
+
+def batch(source, sink):
+    """Runs a batch: source holds a dictionary, written by marshal, and
+    sink takes each case's result in turn, a header() line and the bytes
+    it announces. The dictionary names:
+
+    command      the program's command line, the same for every case
+    environment  the program's environment
+    timeout      seconds a run may take
+    limits       resource limits by name, {"RLIMIT_CPU": (soft, hard)}
+    folder       the runs' folder, empty, which each run gets emptied
+    copy         when given, the program's file, copied into the run's
+                 folder for a user id that could not reach it
+    cases        a list of {"stdin": bytes, "input": None, "folder" or
+                 bytes, "stdout_full": bool, "merged": bool, "uid": a user
+                 id or None}
+    """
+    spec = marshal.loads(source.read())
+    for case in spec["cases"]:
+        result, out, err = _run_one(spec, case)
+        line, failure = header(result, out, err)
+        sink.write(line + out + err + failure)
+        sink.flush()
+
+
+def _start():
+    """As the sandbox's first process: no signal from inside the sandbox
+    reaches it (none has a handler) and no process there can trace it or
+    read its memory; no descriptor but its streams is open."""
+    for name in _DEFAULT_SIGNALS:
+        signal.signal(getattr(signal, name), signal.SIG_DFL)
+    os.closerange(3, os.sysconf("SC_OPEN_MAX") if os.sysconf("SC_OPEN_MAX") > 0 else 1024)
+    _libc()[1].prctl(_PR_SET_DUMPABLE, 0, 0, 0, 0)
+
+
+if __name__ == "__main__":
+    _start()
+    batch(sys.stdin.buffer, sys.stdout.buffer)
