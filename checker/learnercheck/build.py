@@ -32,9 +32,10 @@ COMPILER_ENVIRONMENT = {"LC_ALL": "C", "TMPDIR": "/tmp"}
 Built = namedtuple("Built", "outcome log program")
 
 # How one ./check runs its sandboxes: confined or not, the path of
-# checker/sandbox, the folders that no sandbox may see, and the file of the
-# seccomp filter of a program's runs (None where there is none).
-Setting = namedtuple("Setting", "confined script hidden seccomp")
+# checker/sandbox, the folders that no sandbox may see, the file of the
+# seccomp filter of a program's runs (None where there is none), and the
+# path of checker/compare-case, which reports a difference.
+Setting = namedtuple("Setting", "confined script hidden seccomp renderer")
 
 
 def run_bounded(command, timeout, cap=LOG_LIMIT, cwd=None):

@@ -137,7 +137,8 @@ def _check(options, root, work, scratch, installed_cases):
         print(f"check: nothing was built or run: this machine lacks {', '.join(missing)}.", file=sys.stderr)
         return NOT_CHECKED
     setting = build.Setting(not options.unconfined, os.path.join(root, "checker", "sandbox"),
-                            _hidden(root, work, installed_cases), _seccomp_file(scratch))
+                            _hidden(root, work, installed_cases), _seccomp_file(scratch),
+                            os.path.join(root, "checker", "compare-case"))
     if setting.confined:
         reason = sandbox.trial(setting.script, scratch)
         if reason is not None:
@@ -227,12 +228,13 @@ def _check_programs(options, root, work, scratch, setting, cases, learners, proc
             return build.compile_source(setting, compiler, flags + cases.program_flags.get(program, []),
                                         pch, path, folder, program, next_uid(), programs[number][0].within)
 
-        def case_one(number, case, binary):
-            work_folder = os.path.join(scratch, str(number), "cases", case.name)
-            return run.run_case(setting, os.path.join(root, "checker", "run-case"), case, binary,
-                                work_folder, next_uid(), options.sanitize, processes)
+        def cases_of(number, program, binary, done_one):
+            folder = os.path.join(scratch, str(number), "cases")
+            chosen = cases.cases[program]
+            return run.run_cases(setting, chosen, binary, [os.path.join(folder, c.name) for c in chosen],
+                                 [next_uid() for _ in chosen], options.sanitize, processes, done_one)
 
-        outcomes, results = _run_all(programs, cases, compile_one, case_one, done)
+        outcomes, results = _run_all(programs, cases, compile_one, cases_of, done)
     finally:
         stop()
         if holder is not None:
@@ -249,38 +251,35 @@ def _check_programs(options, root, work, scratch, setting, cases, learners, proc
     return checked_by_learner
 
 
-def _run_all(programs, cases, compile_one, case_one, done):
-    """Compiles each program and runs its cases, as many at once as there
-    are cores; a case runs once its program is built. Returns each
-    program's build and its cases' results, by its number. done() hears
-    of each step, and of each program and learner finished."""
+def _run_all(programs, cases, compile_one, cases_of, done):
+    """Compiles each program and runs its cases, as many programs at once
+    as there are cores; a program's cases run once it is built. Returns
+    each program's build and its cases' results, by its number. done()
+    hears of each step, and of each program and learner finished."""
     lock = threading.Lock()
     programs_left = {}
     for learner, _, _, _ in programs:
         programs_left[id(learner)] = programs_left.get(id(learner), 0) + 1
-    cases_left = {number: len(cases.cases[program]) for number, (_, program, _, _) in enumerate(programs)}
 
-    def step(number, program_done):
-        finished = None
+    def finished(number):
         with lock:
-            if program_done:
-                learner = id(programs[number][0])
-                programs_left[learner] -= 1
-                finished = (number, programs_left[learner] == 0)
-        done(finished)
+            learner = id(programs[number][0])
+            programs_left[learner] -= 1
+            return number, programs_left[learner] == 0
 
     def compile_step(number, program, path):
         built = compile_one(number, program, path)
-        step(number, built.outcome != "built" or cases_left[number] == 0)
+        last = built.outcome != "built" or not cases.cases[program]
+        done(finished(number) if last else None)
         return built
 
-    def case_step(number, case, binary):
-        result = case_one(number, case, binary)
-        with lock:
-            cases_left[number] -= 1
-            last = cases_left[number] == 0
-        step(number, last)
-        return result
+    def cases_step(number, program, binary):
+        left = [len(cases.cases[program])]
+
+        def done_one():
+            left[0] -= 1
+            done(finished(number) if left[0] == 0 else None)
+        return cases_of(number, program, binary, done_one)
 
     outcomes, runs = {}, {}
     with concurrent.futures.ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
@@ -290,15 +289,15 @@ def _run_all(programs, cases, compile_one, case_one, done):
             number = builds[future]
             outcomes[number] = future.result()
             if outcomes[number].outcome == "built":
-                runs[number] = [pool.submit(case_step, number, case, outcomes[number].program)
-                                for case in cases.cases[programs[number][1]]]
-        results = {number: [f.result() for f in futures] for number, futures in runs.items()}
+                runs[number] = pool.submit(cases_step, number, programs[number][1],
+                                           outcomes[number].program)
+        results = {number: future.result() for number, future in runs.items()}
     return outcomes, results
 
 
 # The tools that the sandbox, the runner and its renderer start, with the
 # Debian package of each.
-TOOLS = {"prlimit": "util-linux", "setpriv": "util-linux", "env": "coreutils", "timeout": "coreutils",
+TOOLS = {"prlimit": "util-linux", "setpriv": "util-linux", "env": "coreutils", "python3": "python3",
          "cmp": "diffutils", "sed": "sed", "awk": "mawk", "od": "coreutils", "sh": "dash"}
 
 

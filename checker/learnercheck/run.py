@@ -1,11 +1,17 @@
-"""Runs one case of a learner's program through checker/run-case, the
-runner of the collection's own tests, with the program in its sandbox."""
+"""Runs the cases of a learner's program: all of them in one sandbox,
+where checker/learnercheck/runner.py, the runner of the collection's own
+tests, gives each run a fresh folder and ends whatever a run left before
+the next begins; and judges each run as checker/run-case does."""
 
+import marshal
 import os
+import shutil
+import signal
 import subprocess
+import threading
 from collections import namedtuple
 
-from . import sandbox
+from . import judge, sandbox
 
 # What a program may use in one run: CPU seconds, wall seconds, address
 # space, bytes of output (and in any file), processes, its folder.
@@ -20,69 +26,184 @@ SANITIZER_ENVIRONMENT = {
     "ASAN_OPTIONS": "detect_leaks=1:exitcode=86:hard_rss_limit_mb=256",
     "UBSAN_OPTIONS": "print_stacktrace=0:halt_on_error=1",
 }
+# The runs' folder inside a sandbox, the only one they can write.
+SCRATCH = "/case"
+# The runner inside the sandbox, and how Python starts it there: no site
+# packages, no user's settings.
+RUNNER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "runner.py")
+PYTHON_OPTIONS = ["-I", "-S", "-B"]
 
 # The result of a case: "pass", "fail", "skip" or "could not be checked";
 # the kinds of difference found; the report, or the reason.
 Result = namedtuple("Result", "case outcome kinds report")
 
 
-def _read(path, default=""):
-    try:
-        with open(path, encoding="utf-8", errors="replace") as file:
+def _limits(sanitize, processes):
+    limits = {"RLIMIT_CPU": (CPU_SECONDS, CPU_SECONDS + 1), "RLIMIT_FSIZE": (OUTPUT, OUTPUT),
+              "RLIMIT_NPROC": (processes, processes), "RLIMIT_CORE": (0, 0),
+              # No POSIX message queue, which would outlive the run.
+              "RLIMIT_MSGQUEUE": (0, 0)}
+    if not sanitize:
+        limits["RLIMIT_AS"] = (MEMORY, MEMORY)
+    return limits
+
+
+def _case_spec(case, uid):
+    def text(name):
+        with open(os.path.join(case.expected, name), "rb") as file:
             return file.read()
-    except OSError:
-        return default
-
-
-def _command(setting, case, binary, run, uid, sanitize, processes):
-    """The sandbox's command line for a run of the program."""
-    environment = SANITIZER_ENVIRONMENT if sanitize else {}
-    limit_options = sandbox.limits(CPU_SECONDS, None if sanitize else MEMORY, OUTPUT, processes)
-    if not setting.confined:
-        if uid is None:
-            return sandbox.unconfined([binary], limit_options=limit_options, environment=environment)
-        return sandbox.unconfined(["./.program"], limit_options=limit_options, uid=uid,
-                                  environment=environment, copy=(binary, ".program"))
     given = os.path.join(case.expected, "input.dat")
-    readonly = [(binary, "/program")]
-    folders = []
+    spec = {"stdin": text("stdin"), "input": None, "uid": uid,
+            "stdout_full": os.path.exists(os.path.join(case.expected, "stdout-full")),
+            "merged": os.path.exists(os.path.join(case.expected, "merged"))}
     if os.path.isdir(given):
-        # An input.dat that is a folder is made in the run's folder.
-        folders.append(os.path.join(run, "input.dat"))
+        spec["input"] = "folder"
     elif os.path.isfile(given):
-        readonly.append((given, os.path.join(run, "input.dat")))
-    return sandbox.bubblewrap(
-        ["/program"], folder=run, tmpfs=[(run, FOLDER_SIZE)], readonly=readonly, dirs=folders,
-        hidden=setting.hidden, uid=uid, proc=sanitize, limit_options=limit_options,
-        environment=environment, seccomp=setting.seccomp is not None)
+        spec["input"] = text("input.dat")
+    return spec
 
 
-def run_case(setting, runner, case, binary, work, uid, sanitize, processes=PROCESSES):
-    """Runs case against the program binary, in the folder work."""
-    os.makedirs(work, exist_ok=True)
-    marker = os.path.join(work, "marker")
-    run = os.path.join(work, "run")
-    command = _command(setting, case, binary, run, uid, sanitize, processes)
-    environment = {"PATH": sandbox.PATH, "LC_ALL": "C", "CASE_TIMEOUT": str(WALL_SECONDS),
-                   "CASE_OUTPUT_LIMIT": str(OUTPUT)}
-    filter_file = setting.seccomp if setting.confined else None
-    done = subprocess.run([runner, case.expected, work] + sandbox.wrapped(setting.script, marker, command,
-                                                                          filter_file),
-                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          env=environment, start_new_session=True, check=False)
-    if uid is not None and not setting.confined:
-        # No namespace ends what the program left running: its user does.
-        subprocess.run(sandbox.as_user(uid) + ["kill", "-KILL", "-1"], stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env={"PATH": sandbox.PATH},
-                       check=False)
-    lines = _read(os.path.join(work, "result")).splitlines()
-    if not lines:
-        return Result(case, "could not be checked", [],
-                      "The case's runner failed: " + done.stdout.decode("utf-8", "replace"))
-    if lines[0] == "skip":
-        return Result(case, "skip", [], _read(os.path.join(work, "report"), done.stdout.decode()))
-    if not sandbox.started(marker):
-        words = _read(os.path.join(work, "actual", "stderr")) or _read(os.path.join(work, "actual", "stdout"))
-        reason = words.strip().splitlines()[0] if words.strip() else "it did not start the program"
-        return Result(case, "could not be checked", [], f"The sandbox failed: {reason}")
-    return Result(case, lines[0], lines[1:], _read(os.path.join(work, "report")))
+def _command(setting, binary, python, scratch, uid, sanitize, filter_descriptor):
+    """The command line that starts the runner, confined or not, and the
+    batch's settings that depend on it."""
+    environment = {"PATH": sandbox.PATH, **(SANITIZER_ENVIRONMENT if sanitize else {})}
+    settings = {"environment": environment}
+    if not setting.confined:
+        settings.update(command=[binary], folder=scratch)
+        if uid is not None:
+            settings["copy"] = binary
+        return [python] + PYTHON_OPTIONS + [RUNNER], settings
+    settings.update(command=["/program"], folder=SCRATCH)
+    command = sandbox.bubblewrap(
+        [python] + PYTHON_OPTIONS + ["/runner.py"], folder=SCRATCH,
+        tmpfs=[(SCRATCH, FOLDER_SIZE)], readonly=[(binary, "/program"), (RUNNER, "/runner.py")],
+        hidden=setting.hidden, uid=uid, proc=sanitize, seccomp=filter_descriptor, runner=True)
+    return command, settings
+
+
+def _read_results(stream, count, on_result):
+    """Reads the runner's results as they come, each to on_result; stops at
+    the end or at anything that is not a result."""
+    for number in range(count):
+        fields = stream.readline(200).split()
+        if fields[:1] == [b"skip"]:
+            on_result(number, {"skip": True}, b"", b"")
+            continue
+        try:
+            status, timed_out, *lengths = (int(field) for field in fields)
+        except ValueError:
+            return
+        if len(lengths) != 3 or min(lengths) < 0:
+            return
+        out, err, failure = (stream.read(length) for length in lengths)
+        if [len(out), len(err), len(failure)] != lengths:
+            return
+        on_result(number, {"status": status, "timed_out": timed_out == 1,
+                           "failure": failure.decode("utf-8", "replace")}, out, err)
+
+
+def _batch(setting, cases, binary, scratch, uids, sanitize, processes):
+    """Runs cases in one runner; yields (index, header, stdout, stderr) as
+    results come, and at the end (None, the runner's words, None, None)."""
+    python = shutil.which("python3", path=sandbox.PATH) or "python3"
+    # The runner reports on each run itself: no marker is needed, and
+    # bubblewrap reads the seccomp filter from a descriptor of this one's.
+    filter_descriptor = None
+    if setting.confined and setting.seccomp is not None:
+        filter_descriptor = os.open(setting.seccomp, os.O_RDONLY)
+    command, settings = _command(setting, binary, python, scratch, uids[0], sanitize, filter_descriptor)
+    spec = dict(settings, timeout=WALL_SECONDS, limits=_limits(sanitize, processes),
+                cases=[_case_spec(case, uid) for case, uid in zip(cases, uids)])
+    results = []
+    try:
+        process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env={"PATH": sandbox.PATH},
+                                   start_new_session=True,
+                                   pass_fds=() if filter_descriptor is None else (filter_descriptor,))
+    finally:
+        if filter_descriptor is not None:
+            os.close(filter_descriptor)
+    with process:
+        def kill():
+            try:
+                os.killpg(process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        # However the runs go, the whole batch ends in time.
+        timer = threading.Timer(len(cases) * (WALL_SECONDS + 3) + 30, kill)
+        timer.start()
+        words = bytearray()
+
+        def drain():
+            for chunk in iter(lambda: process.stderr.read(4096), b""):
+                words.extend(chunk[:max(0, 4096 - len(words))])
+        reader = threading.Thread(target=drain, daemon=True)
+        reader.start()
+        try:
+            try:
+                process.stdin.write(marshal.dumps(spec))
+                process.stdin.close()
+            except BrokenPipeError:
+                pass
+            _read_results(process.stdout, len(cases),
+                          lambda number, header, out, err: results.append((number, header, out, err)))
+            kill_rest = len(results) < len(cases)
+            if kill_rest:
+                kill()
+            process.wait()
+            reader.join()
+        finally:
+            timer.cancel()
+    return results, words.decode("utf-8", "replace").strip()
+
+
+def _judged(setting, case, work, header, out, err):
+    """The verdict on one run that the runner reported."""
+    if header.get("skip"):
+        return Result(case, "skip", [], "Skipped: /dev/full does not exist here, so standard output"
+                      " cannot be made to fail.\n")
+    if header.get("failure"):
+        return Result(case, "could not be checked", [], f"The sandbox failed: {header['failure']}")
+    if judge.passes(case.expected, header["status"], header["timed_out"], out, err):
+        return Result(case, "pass", [], "")
+    # A difference is reported from files, as the test suite's are.
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(os.path.join(work, "actual"))
+    judge.record(work, header["status"], header["timed_out"], WALL_SECONDS, out, err)
+    environment = {"PATH": sandbox.PATH, "LC_ALL": "C", "CASE_OUTPUT_LIMIT": str(OUTPUT)}
+    outcome, kinds, report = judge.judge(case.expected, work, setting.renderer, environment)
+    return Result(case, outcome, kinds, report)
+
+
+def run_cases(setting, cases, binary, works, uids, sanitize, processes=PROCESSES, done=None):
+    """Runs every case of a program against the program binary, in one
+    sandbox; works are the cases' folders, uids the user id of each run
+    (started by root, else Nones). Where the runner does not report every
+    case, each case left runs again in a sandbox of its own, so that a run
+    that harmed the runner costs no other case its verdict. Returns the
+    results in the cases' order; done() hears of each."""
+    results = [None] * len(cases)
+    left = list(range(len(cases)))
+    batches = [left]
+    while batches:
+        batch = batches.pop(0)
+        scratch = os.path.join(os.path.dirname(works[batch[0]]), f"batch-{batch[0]}")
+        os.makedirs(scratch, exist_ok=True)
+        reported, words = _batch(setting, [cases[i] for i in batch], binary, scratch,
+                                 [uids[i] for i in batch], sanitize, processes)
+        for number, header, out, err in reported:
+            index = batch[number]
+            results[index] = _judged(setting, cases[index], works[index], header, out, err)
+            if done:
+                done()
+        missing = [index for index in batch if results[index] is None]
+        if missing and len(batch) > 1:
+            batches += [[index] for index in missing]
+        else:
+            for index in missing:
+                reason = words.splitlines()[0] if words else "its runner ended before the run did"
+                results[index] = Result(cases[index], "could not be checked", [],
+                                        f"The sandbox failed: {reason}")
+                if done:
+                    done()
+    return results

@@ -115,7 +115,8 @@ def _system_mounts(hidden):
 
 
 def bubblewrap(command, *, folder, writable=(), readonly=(), tmpfs=(), dirs=(),
-               hidden=(), limit_options, uid=None, proc=False, environment=None, seccomp=False):
+               hidden=(), limit_options=(), uid=None, proc=False, environment=None, seccomp=False,
+               runner=False):
     """The command line that runs command confined, in folder.
 
     writable: (host folder, path inside) pairs, writable;
@@ -124,7 +125,11 @@ def bubblewrap(command, *, folder, writable=(), readonly=(), tmpfs=(), dirs=(),
     dirs: empty folders to make inside, after those;
     uid: the user id to run as (started by root), else None;
     proc: a /proc of the sandbox's own (the sanitizers read it);
-    seccomp: whether the filter that wrapped() opens holds."""
+    seccomp: whether the filter that wrapped() opens holds, or the
+    descriptor from which bubblewrap reads a filter;
+    runner: command is a runner of programs (checker/learnercheck/
+    runner.py), the sandbox's first process, which sets the user, the
+    limits and the environment of each run itself."""
     args = [BUBBLEWRAP, "--die-with-parent", "--new-session", "--clearenv",
             "--setenv", "PATH", PATH,
             "--unshare-ipc", "--unshare-pid", "--unshare-net", "--unshare-uts",
@@ -133,12 +138,15 @@ def bubblewrap(command, *, folder, writable=(), readonly=(), tmpfs=(), dirs=(),
         # Without root, the namespaces come with a user namespace, and the
         # program may make no further one.
         args += ["--unshare-user", "--disable-userns"]
+    if runner:
+        args += ["--as-pid-1"]
     if seccomp:
-        args += ["--seccomp", "8"]
+        args += ["--seccomp", "8" if seccomp is True else str(seccomp)]
     args += _system_mounts(hidden)
     if proc:
         args += ["--proc", "/proc"]
-    mounts = ([["--perms", "1777", "--size", str(size), "--tmpfs", path] for path, size in tmpfs] +
+    mounts = ([["--perms", "0755" if runner else "1777", "--size", str(size), "--tmpfs", path]
+               for path, size in tmpfs] +
               [["--bind", source, target] for source, target in writable] +
               [["--ro-bind", source, target] for source, target in readonly] +
               [["--dir", path] for path in dirs])
@@ -149,6 +157,8 @@ def bubblewrap(command, *, folder, writable=(), readonly=(), tmpfs=(), dirs=(),
             # What was made below it is hidden now.
             made = {path for path in made if not path.startswith(mount[-1] + "/")}
     args += ["--remount-ro", "/", "--chdir", folder, "--"]
+    if runner:
+        return args + command
     return args + _inside(command, limit_options, uid, environment or {})
 
 
