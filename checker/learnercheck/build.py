@@ -2,6 +2,7 @@
 the compiler confined: it sees the system's headers and libraries and the
 source, read-only, and nothing else of the machine's or the user's."""
 
+import concurrent.futures
 import hashlib
 import os
 import shutil
@@ -26,6 +27,8 @@ LOG_LIMIT = 64 * 1024
 SANITIZE_FLAGS = ["-fsanitize=address,undefined,float-cast-overflow",
                   "-fno-sanitize-recover=all", "-fno-omit-frame-pointer"]
 COMPILER_ENVIRONMENT = {"LC_ALL": "C", "TMPDIR": "/tmp"}
+# The linker that links in a third of the default's time, where it does.
+GOLD = ["-fuse-ld=gold"]
 
 # What became of building one source: "built", "does not compile" or "could
 # not be checked"; the compiler's words; the program built.
@@ -93,49 +96,79 @@ def _give(path, uid):
         os.chown(path, uid, uid)
 
 
+def _linker_probe(making, inside, compiler, flags):
+    """The source and the command line that try gold, a faster linker: a
+    program that it links as the default linker would, without a word."""
+    with open(os.path.join(making, "probe.cpp"), "w", encoding="ascii") as file:
+        file.write("int main() {}\n")
+    return [compiler] + flags + GOLD + ["-o", f"{inside}/probe", f"{inside}/probe.cpp"]
+
+
 def headers(setting, compiler, flags, store, scratch, uid):
     """Most of compiling a learner's source is compiling the standard
     headers it begins with: <iostream> and <fstream> are compiled once, with
     the same flags, into precompiled headers that GCC takes in their place
     where a source begins with one of them; the program it builds is the
-    same. They are kept in store, a folder for each compiler and set of
-    flags, for every ./check to come. Returns the flags that use them."""
+    same. Most of the rest is linking, which gold, where the machine has
+    it, does in a third of the time of the default linker, again to the
+    same program. They are kept in store, a folder for each compiler and
+    set of flags, for every ./check to come. Returns the flags that use
+    them, and the folders that the compiler's sandbox needs for them."""
     version = subprocess.run([compiler, "--version"], stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                              env={"PATH": sandbox.PATH}, check=False).stdout
     key = hashlib.sha256("\0".join([compiler] + flags).encode() + b"\0" + version)
     folder = os.path.join(store, key.hexdigest()[:16])
+    if not os.path.isdir(folder) and (setting.confined or uid is None):
+        _make_headers(setting, compiler, flags, store, folder, scratch, uid)
     if not os.path.isdir(folder):
-        making = os.path.join(scratch, "headers")
-        os.makedirs(making)
-        _give(making, uid)
-        # The headers are made where they are used: /pch in the sandbox.
-        inside = "/pch" if setting.confined else making
-        for header in ("iostream", "fstream"):
-            with open(os.path.join(making, header + ".hpp"), "w", encoding="ascii") as file:
-                file.write(f"#include <{header}>\n")
-            source = f"{inside}/{header}.hpp"
-            line = [compiler] + flags + ["-x", "c++-header", "-o", f"{inside}/{header}.gch", source]
-            if not setting.confined and uid is not None:
-                continue
-            command = _confined(setting, uid, line, inside, writable=[(making, inside)])
-            marker = os.path.join(scratch, header + ".marker")
-            run_bounded(sandbox.wrapped(setting.script, marker, command), COMPILE_SECONDS)
-        # Kept for later runs: the checker's, not the sandbox user's.
-        os.chown(making, os.geteuid(), os.getegid())
-        os.chmod(making, 0o755)
-        for name in os.listdir(making):
-            os.chown(os.path.join(making, name), os.geteuid(), os.getegid())
-            os.chmod(os.path.join(making, name), 0o644)
-        os.makedirs(store, exist_ok=True)
-        try:
-            # Another ./check may have made them meanwhile: the first stays.
-            os.rename(making, folder)
-        except OSError:
-            shutil.rmtree(making, ignore_errors=True)
+        return [], []
+    extra = GOLD if os.path.exists(os.path.join(folder, "gold")) else []
     if setting.confined:
-        return ["-I", "/pch"], [(folder, "/pch")]
-    return ["-I", folder], []
+        return ["-I", "/pch"] + extra, [(folder, "/pch")]
+    return ["-I", folder] + extra, []
+
+
+def _make_headers(setting, compiler, flags, store, folder, scratch, uid):
+    """Makes the precompiled headers, and tries gold, all at once."""
+    making = os.path.join(scratch, "headers")
+    os.makedirs(making)
+    _give(making, uid)
+    # The headers are made where they are used: /pch in the sandbox.
+    inside = "/pch" if setting.confined else making
+    lines = {}
+    for header in ("iostream", "fstream"):
+        with open(os.path.join(making, header + ".hpp"), "w", encoding="ascii") as file:
+            file.write(f"#include <{header}>\n")
+        lines[header] = [compiler] + flags + ["-x", "c++-header", "-o", f"{inside}/{header}.gch",
+                                              f"{inside}/{header}.hpp"]
+    lines["probe"] = _linker_probe(making, inside, compiler, flags)
+
+    def make(name):
+        command = _confined(setting, uid, lines[name], inside, writable=[(making, inside)])
+        marker = os.path.join(scratch, name + ".marker")
+        return run_bounded(sandbox.wrapped(setting.script, marker, command), COMPILE_SECONDS)
+    with concurrent.futures.ThreadPoolExecutor(len(lines)) as pool:
+        done = dict(zip(lines, pool.map(make, lines)))
+    status, words = done["probe"]
+    for name in ("probe", "probe.cpp"):
+        if os.path.exists(os.path.join(making, name)):
+            os.unlink(os.path.join(making, name))
+    if status == 0 and not words:
+        with open(os.path.join(making, "gold"), "w", encoding="ascii"):
+            pass
+    # Kept for later runs: the checker's, not the sandbox user's.
+    os.chown(making, os.geteuid(), os.getegid())
+    os.chmod(making, 0o755)
+    for name in os.listdir(making):
+        os.chown(os.path.join(making, name), os.geteuid(), os.getegid())
+        os.chmod(os.path.join(making, name), 0o644)
+    os.makedirs(store, exist_ok=True)
+    try:
+        # Another ./check may have made them meanwhile: the first stays.
+        os.rename(making, folder)
+    except OSError:
+        shutil.rmtree(making, ignore_errors=True)
 
 
 def _open_source(path, within):
