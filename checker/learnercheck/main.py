@@ -169,7 +169,7 @@ def _check(options, root, work, scratch, installed_cases):
 
 def _seccomp_file(scratch):
     """The file of the seccomp filter that a program's runs get."""
-    data = seccomp.fallocate_filter()
+    data = seccomp.program_filter()
     if data is None:
         return None
     path = os.path.join(scratch, "seccomp.bpf")
@@ -192,12 +192,21 @@ def _hidden(root, work, installed_cases):
     """The folders that no sandbox may see: the collection's own files, its
     cases among them, even where they lie under /usr, which every sandbox
     sees; installed, also the collection's programs, which a program could
-    otherwise run in its own place."""
+    otherwise run in its own place: both this check's, and those of the
+    collection installed where the system finds its command."""
     hidden = [os.path.realpath(root), work]
+    prefixes = set()
     if installed_cases is not None:
-        prefix = os.path.dirname(os.path.dirname(os.path.realpath(root)))
-        hidden += [os.path.join(prefix, "share", "console-collection"),
-                   os.path.join(prefix, "libexec", "console-collection")]
+        prefixes.add(os.path.dirname(os.path.dirname(os.path.realpath(root))))
+    for path in (sandbox.PATH, os.environ.get("PATH", "")):
+        command = shutil.which("console-collection", path=path)
+        if command is not None:
+            prefixes.add(os.path.dirname(os.path.dirname(os.path.realpath(command))))
+    for prefix in sorted(prefixes):
+        for folder in (os.path.join(prefix, "share", "console-collection"),
+                       os.path.join(prefix, "libexec", "console-collection")):
+            if installed_cases is not None or os.path.isdir(folder):
+                hidden.append(folder)
     return hidden
 
 

@@ -14,12 +14,14 @@ from collections import namedtuple
 from . import judge, sandbox
 
 # What a program may use in one run: CPU seconds, wall seconds, address
-# space, bytes of output (and in any file), processes, its folder.
+# space, bytes of output (and in any file), processes, open files, its
+# folder.
 CPU_SECONDS = 2
 WALL_SECONDS = 3
 MEMORY = 256 * 1024 * 1024
 OUTPUT = 1024 * 1024
 PROCESSES = 8
+DESCRIPTORS = 64
 FOLDER_SIZE = 16 * 1024 * 1024
 
 SANITIZER_ENVIRONMENT = {
@@ -41,6 +43,9 @@ Result = namedtuple("Result", "case outcome kinds report")
 def _limits(sanitize, processes):
     limits = {"RLIMIT_CPU": (CPU_SECONDS, CPU_SECONDS + 1), "RLIMIT_FSIZE": (OUTPUT, OUTPUT),
               "RLIMIT_NPROC": (processes, processes), "RLIMIT_CORE": (0, 0),
+              # Few descriptors: each could hold a file in memory, which
+              # counts toward no limit on memory.
+              "RLIMIT_NOFILE": (DESCRIPTORS, DESCRIPTORS),
               # No POSIX message queue, which would outlive the run.
               "RLIMIT_MSGQUEUE": (0, 0)}
     if not sanitize:

@@ -14,18 +14,19 @@ or left:
 - after each run, every other process of the sandbox is killed, every
   System V IPC object removed (its limits let a run make no message
   queue of POSIX's), and the folder emptied and given back as it was:
-  its owner, modes, times and extended attributes.
+  its owner, modes, flags, times and extended attributes.
 
 It is one file of Python's standard library alone, so that a sandbox
 needs nothing else of the checker's.
 """
 
+import fcntl
 import marshal
 import os
 import resource
 import select
 import signal
-import stat
+import struct
 import sys
 
 # A run that has outlived its time gets the polite signal, and this many
@@ -161,20 +162,46 @@ def run(command, folder, streams, *, timeout, environment, limits=None, uid=None
     return status, timed_out, failure or None
 
 
-def _remove(path):
-    """Removes a file or a folder with all it holds, whatever modes a
-    program gave them."""
+def _empty(folder):
+    """Empties folder, whatever modes a program gave what it made there and
+    however deep it nested folders: it goes down a folder at a time by the
+    folder's own name, never by a path that grows with the depth, and
+    keeps no more than the names on its way down."""
+    os.chdir(folder)
+    below = []
     try:
-        mode = os.lstat(path).st_mode
-    except FileNotFoundError:
-        return
-    if stat.S_ISDIR(mode):
-        os.chmod(path, 0o700)
-        for entry in os.listdir(path):
-            _remove(os.path.join(path, entry))
-        os.rmdir(path)
-    else:
-        os.unlink(path)
+        while True:
+            inner = None
+            with os.scandir(".") as entries:
+                for entry in entries:
+                    if entry.is_dir(follow_symlinks=False):
+                        inner = entry.name
+                        break
+                    os.unlink(entry.name)
+            if inner is not None:
+                os.chmod(inner, 0o700)
+                os.chdir(inner)
+                below.append(inner)
+            elif below:
+                os.chdir("..")
+                os.rmdir(below.pop())
+            else:
+                return
+    finally:
+        os.chdir("/")
+
+
+def _clear_flags(folder):
+    """Clears the inode flags that a program may set on its folder (such as
+    no-dump), where the file system has them."""
+    request = (1 << 30) | (struct.calcsize("l") << 16) | (ord("f") << 8) | 2  # FS_IOC_SETFLAGS
+    descriptor = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        fcntl.ioctl(descriptor, request, struct.pack("i", 0))
+    except OSError:
+        pass
+    finally:
+        os.close(descriptor)
 
 
 def _clear_ipc():
@@ -218,8 +245,8 @@ def _sweep(folder, uid):
     if uid is not None:
         os.lchown(folder, os.getuid(), os.getgid())
     os.chmod(folder, 0o700)
-    for entry in os.listdir(folder):
-        _remove(os.path.join(folder, entry))
+    _empty(folder)
+    _clear_flags(folder)
     for name in os.listxattr(folder):
         os.removexattr(folder, name)
     os.utime(folder, (0, 0))
