@@ -93,22 +93,27 @@ def main(arguments, root, installed_cases=None, installed_work=None):
         return records.merge_csv(options.merge_csv[0], options.merge_csv[1:])
     if options.klass is not None and options.paths:
         return _usage("--class takes a folder, and no PATH besides")
-    if options.klass is None and not options.paths:
-        return _usage("name a source file or a folder to check")
-    if options.learner and options.reports is None:
-        return _usage("--learner goes with --reports, the folder of the class's earlier results")
     for option, value in (("--csv", options.csv), ("--reports", options.reports),
                           ("--shard", options.shard), ("--learner", options.learner)):
         if value is not None and options.klass is None:
             return _usage(f"{option} goes with --class")
+    if options.klass is None and not options.paths:
+        return _usage("name a source file or a folder to check")
+    if options.learner and options.reports is None:
+        return _usage("--learner goes with --reports, the folder of the class's earlier results")
     for value in (options.csv, options.junit, options.html):
         if value is not None and not _writable(value):
             return _usage(f"cannot write {value}")
 
     work = os.path.abspath(os.environ.get("CHECK_BUILD") or installed_work or
                            os.path.join(root, "build", "check"))
-    os.makedirs(os.path.join(work, "runs"), exist_ok=True)
-    scratch = tempfile.mkdtemp(dir=os.path.join(work, "runs"))
+    try:
+        os.makedirs(os.path.join(work, "runs"), exist_ok=True)
+        scratch = tempfile.mkdtemp(dir=os.path.join(work, "runs"))
+    except OSError as error:
+        print(f"check: nothing was built or run: it cannot work in {shown(work)}: {error.strerror}."
+              " CHECK_BUILD names a folder to work in instead.", file=sys.stderr)
+        return NOT_CHECKED
     try:
         return _check(options, root, work, scratch, installed_cases)
     except sources.UsageError as error:
@@ -164,7 +169,8 @@ def _check(options, root, work, scratch, installed_cases):
     if options.html:
         page.write(options.html, [c.program for c in checked],
                    [classes.entry(learner, checked, [c.verdict for c in checked], lines)], isolation)
-    return _status([c.verdict.verdict for c in checked] + ["not taken" for _ in learner.refused])
+    return _status([c.verdict.verdict for c in checked] + ["not taken" for _ in learner.refused] +
+                   ["misnamed" for _, guess in learner.ignored if guess])
 
 
 def _seccomp_file(scratch):
@@ -336,7 +342,8 @@ def _running():
 def _status(verdicts):
     if "could not be checked" in verdicts:
         return NOT_CHECKED
-    if any(v not in ("passed", "missing", "misnamed", "nothing handed in") for v in verdicts):
+    # A misnamed source is work handed in that was not checked.
+    if any(v not in ("passed", "missing", "nothing handed in") for v in verdicts):
         return FAILED
     return PASSED
 

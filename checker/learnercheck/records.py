@@ -6,6 +6,7 @@ import sys
 import xml.etree.ElementTree as ElementTree
 
 from .names import cell, printable, shown
+from .report import edge_only
 
 
 HEADER = ["learner", "program", "passed", "total", "verdict", "edges_passed", "edges_total"]
@@ -40,7 +41,13 @@ def write_junit(path, learners_checked):
             for result in each.results:
                 case = ElementTree.SubElement(suite, "testcase", classname=name,
                                               name=printable(result.case.description))
-                if result.outcome == "fail":
+                if result.outcome == "fail" and edge_only(result.case.group, result.kinds):
+                    # Another order of the same sums passes: the edge is
+                    # shown, not counted as a failure.
+                    ElementTree.SubElement(case, "skipped", message="a rounding edge: only the last digits"
+                                           " differ").text = printable(result.report)
+                    skipped += 1
+                elif result.outcome == "fail":
                     message = "; ".join(result.kinds) or "the output differs"
                     ElementTree.SubElement(case, "failure", message=printable(message)).text = \
                         printable(result.report)

@@ -14,7 +14,9 @@ every expectation holds:
   --file FILE GOT    the file GOT that it wrote is FILE, byte for byte
   --table-is-csv CSV the CSV file it wrote reads back (Python's csv
                      module) to the rows of the table it printed
-  --junit FILE       the JUnit file it wrote is well-formed XML
+  --junit FILE       the JUnit file it wrote is well-formed XML, with a
+                     failure or error where the status is not 0 and none
+                     where it is
   --unchanged PATH   the file or folder PATH is the same after as before
   --nowhere NAME     no file NAME is in /tmp, in WORK or in a folder above
   --no-process NAME  no process named NAME runs once it has ended
@@ -242,9 +244,14 @@ def check_expectations(expectations, status, want, output, work, before, argumen
                 failures.append(f"a spreadsheet takes these fields of the CSV file for formulas: {formulas}")
         elif kind == "--junit":
             try:
-                ElementTree.parse(value)
+                suites = ElementTree.parse(value).getroot()
             except ElementTree.ParseError as error:
                 failures.append(f"{value} is no well-formed XML: {error}")
+                continue
+            faults = len(suites.findall("./testsuite/testcase/failure") +
+                         suites.findall("./testsuite/testcase/error"))
+            if (faults == 0) != (want == 0):
+                failures.append(f"{value} holds {faults} failures and errors, and the status is {want}")
         elif kind == "--unchanged" and snapshot(value) != before[value]:
             failures.append(f"{value} changed")
         elif kind == "--nowhere":
