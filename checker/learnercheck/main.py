@@ -243,11 +243,15 @@ def _check_programs(options, root, work, scratch, setting, cases, learners, proc
             return build.compile_source(setting, compiler, flags + cases.program_flags.get(program, []),
                                         pch, path, folder, program, next_uid(), programs[number][0].within)
 
+        # Fewer programs than cores: each program's cases share the cores
+        # that would idle, in sandboxes side by side.
+        parts = max(1, len(os.sched_getaffinity(0)) // max(1, len(programs)))
+
         def cases_of(number, program, binary, done_one):
             folder = os.path.join(scratch, str(number), "cases")
             chosen = cases.cases[program]
             return run.run_cases(setting, chosen, binary, [os.path.join(folder, c.name) for c in chosen],
-                                 [next_uid() for _ in chosen], options.sanitize, processes, done_one)
+                                 [next_uid() for _ in chosen], options.sanitize, processes, done_one, parts)
 
         outcomes, results = _run_all(programs, cases, compile_one, cases_of, done)
     finally:

@@ -3,6 +3,7 @@ where checker/learnercheck/runner.py, the runner of the collection's own
 tests, gives each run a fresh folder and ends whatever a run left before
 the next begins; and judges each run as checker/run-case does."""
 
+import concurrent.futures
 import marshal
 import os
 import shutil
@@ -28,6 +29,8 @@ SANITIZER_ENVIRONMENT = {
     "ASAN_OPTIONS": "detect_leaks=1:exitcode=86:hard_rss_limit_mb=256",
     "UBSAN_OPTIONS": "print_stacktrace=0:halt_on_error=1",
 }
+# The fewest cases that a sandbox of their own is worth.
+SMALLEST_PART = 4
 # The runs' folder inside a sandbox, the only one they can write.
 SCRATCH = "/case"
 # The runner inside the sandbox, and how Python starts it there: no site
@@ -180,16 +183,11 @@ def _judged(setting, case, work, header, out, err):
     return Result(case, outcome, kinds, report)
 
 
-def run_cases(setting, cases, binary, works, uids, sanitize, processes=PROCESSES, done=None):
-    """Runs every case of a program against the program binary, in one
-    sandbox; works are the cases' folders, uids the user id of each run
-    (started by root, else Nones). Where the runner does not report every
-    case, each case left runs again in a sandbox of its own, so that a run
-    that harmed the runner costs no other case its verdict. Returns the
-    results in the cases' order; done() hears of each."""
-    results = [None] * len(cases)
-    left = list(range(len(cases)))
-    batches = [left]
+def _run_batches(setting, cases, binary, works, uids, sanitize, processes, chosen, results, done):
+    """Runs the cases numbered in chosen in one sandbox, and each that its
+    runner did not report in one of its own; puts each result in its place
+    in results."""
+    batches = [chosen]
     while batches:
         batch = batches.pop(0)
         scratch = os.path.join(os.path.dirname(works[batch[0]]), f"batch-{batch[0]}")
@@ -199,8 +197,7 @@ def run_cases(setting, cases, binary, works, uids, sanitize, processes=PROCESSES
         for number, header, out, err in reported:
             index = batch[number]
             results[index] = _judged(setting, cases[index], works[index], header, out, err)
-            if done:
-                done()
+            done()
         missing = [index for index in batch if results[index] is None]
         if missing and len(batch) > 1:
             batches += [[index] for index in missing]
@@ -209,6 +206,30 @@ def run_cases(setting, cases, binary, works, uids, sanitize, processes=PROCESSES
                 reason = words.splitlines()[0] if words else "its runner ended before the run did"
                 results[index] = Result(cases[index], "could not be checked", [],
                                         f"The sandbox failed: {reason}")
-                if done:
-                    done()
+                done()
+
+
+def run_cases(setting, cases, binary, works, uids, sanitize, processes=PROCESSES, done=None, parts=1):
+    """Runs every case of a program against the program binary, in one
+    sandbox, or in up to parts sandboxes side by side where cores would
+    idle otherwise; works are the cases' folders, uids the user id of each run
+    (started by root, else Nones). Where a runner does not report every
+    case, each case left runs again in a sandbox of its own, so that a run
+    that harmed the runner costs no other case its verdict. Returns the
+    results in the cases' order; done() hears of each."""
+    results = [None] * len(cases)
+    lock = threading.Lock()
+
+    def heard():
+        if done:
+            with lock:
+                done()
+    # A sandbox's start costs what a few cases do: a part has a few at least.
+    parts = max(1, min(parts, len(cases) // SMALLEST_PART))
+    size = -(-len(cases) // parts)
+    chunks = [list(range(first, min(first + size, len(cases)))) for first in range(0, len(cases), size or 1)]
+    with concurrent.futures.ThreadPoolExecutor(max(1, len(chunks))) as pool:
+        for future in [pool.submit(_run_batches, setting, cases, binary, works, uids, sanitize, processes,
+                                   chunk, results, heard) for chunk in chunks]:
+            future.result()
     return results
