@@ -49,6 +49,7 @@ How it runs:
   --root-only        skipped where the test is not started by root
 On a failure the output is shown.
 """
+import atexit
 import csv
 import os
 import pwd
@@ -56,6 +57,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import xml.etree.ElementTree as ElementTree
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
@@ -118,21 +120,25 @@ exit 1
 
 
 def prepare_user(work):
-    """The user to run as, and the copy of the collection it owns."""
+    """The user to run as, the copy of the collection it owns, and the
+    folder ./check works in. Started by root, both lie in a folder of the
+    user's own in /tmp, which it reaches whatever the modes of the folders
+    above WORK, and which goes at the end."""
     if os.geteuid() != 0:
-        return None, ROOT
+        return None, ROOT, os.path.join(work, "build")
     name = os.environ.get("CHECK_TEST_USER")
     if not name:
         skip("started by root, and CHECK_TEST_USER names no user to run ./check as")
     user = pwd.getpwnam(name)
-    tree = os.path.join(work, "tree")
+    own = tempfile.mkdtemp(prefix="check-test-")
+    atexit.register(shutil.rmtree, own, True)
+    tree = os.path.join(own, "tree")
     shutil.copytree(ROOT, tree, symlinks=True,
                     ignore=lambda folder, names: ["build", ".git"] if folder == ROOT else [])
-    for folder, names, files in os.walk(work):
+    for folder, names, files in os.walk(own):
         for name_ in [folder] + [os.path.join(folder, n) for n in names + files]:
             os.lchown(name_, user.pw_uid, user.pw_gid)
-    os.chmod(work, 0o755)
-    return user, tree
+    return user, tree, os.path.join(own, "build")
 
 
 def command_line(user, tree, arguments, expectations):
@@ -300,7 +306,7 @@ def main():
                                                           int(options["--bubblewrap-fails-after"]))
     user, tree = None, ROOT
     if "--as-user" in options:
-        user, tree = prepare_user(work)
+        user, tree, environment["CHECK_BUILD"] = prepare_user(work)
         if user is not None:
             environment["HOME"] = user.pw_dir
     line = command_line(user, tree, arguments, expectations)
