@@ -6,9 +6,10 @@ Usage: class_runs.py shards WORK
          --merge-csv, gives the CSV file of the class checked whole
        class_runs.py learner WORK
          after one learner's source changes, --learner re-checks that
-         learner alone, and the CSV file changes in that learner's rows
-         alone"""
+         learner alone, and the table, the CSV file and the page change in
+         that learner's rows alone"""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -32,6 +33,15 @@ def read(path):
         return file.read()
 
 
+def page_parts(path):
+    """The page's table row and section of each learner, by name."""
+    text = read(path).decode()
+    rows = re.findall(r'<tr><th scope="row"><a href="#learner-\d+">([^<]*)</a></th>(.*?)</tr>', text, re.S)
+    sections = re.findall(r'<section id="learner-\d+"><h2>([^<]*)</h2>(.*?)(?=<section id="learner-\d+"><h2>|$)',
+                          text, re.S)
+    return dict(rows), dict(sections)
+
+
 def shards(work):
     whole = os.path.join(work, "whole.csv")
     check(work, "--class", CLASS, "--csv", whole, "--reports", os.path.join(work, "whole"))
@@ -51,11 +61,14 @@ def learner(work):
     shutil.copytree(CLASS, klass)
     csv_file = os.path.join(work, "class.csv")
     reports = os.path.join(work, "reports")
-    first = check(work, "--class", klass, "--csv", csv_file, "--reports", reports)
+    page = os.path.join(work, "class.html")
+    first = check(work, "--class", klass, "--csv", csv_file, "--reports", reports, "--html", page)
     before = read(csv_file).decode().splitlines()
+    page_before = page_parts(page)
     # wrong hands in a right switch.
     shutil.copy(os.path.join(klass, "good", "switch.cpp"), os.path.join(klass, "wrong", "switch.cpp"))
-    again = check(work, "--class", klass, "--csv", csv_file, "--reports", reports, "--learner", "wrong")
+    again = check(work, "--class", klass, "--csv", csv_file, "--reports", reports, "--html", page,
+                  "--learner", "wrong")
     after = read(csv_file).decode().splitlines()
     changed = [(a, b) for a, b in zip(before, after) if a != b]
     if len(before) != len(after) or [a.split(",")[0] for a, _ in changed] != ["wrong"]:
@@ -65,6 +78,12 @@ def learner(work):
     lines = [(a, b) for a, b in zip(first.splitlines(), again.splitlines()) if a != b]
     if [a.split()[0] for a, _ in lines] != ["wrong"]:
         sys.exit(f"the table changed in other rows, or not in wrong's:\n{lines}")
+    for part, earlier, now in zip(("table row", "section"), page_before, page_parts(page)):
+        if len(earlier) != 9 or earlier.keys() != now.keys():
+            sys.exit(f"the page's {part}s are not the class's learners: {sorted(earlier)}, {sorted(now)}")
+        changed = [name for name in earlier if earlier[name] != now[name]]
+        if changed != ["wrong"]:
+            sys.exit(f"the page's {part}s changed for {changed}, not for wrong alone")
 
 
 def main():
