@@ -28,10 +28,14 @@ import select
 import signal
 import struct
 import sys
+import time
 
 # A run that has outlived its time gets the polite signal, and this many
 # seconds later the deadly one.
 GRACE_SECONDS = 1
+# The longest that emptying a run's folder for the next may take: a batch
+# whose run left more stops there, and its later cases run elsewhere.
+RESET_SECONDS = 5
 # Run by an emulator or a sanitizer, a program keeps signals of its own:
 # the runner's are the system's defaults.
 _DEFAULT_SIGNALS = ("SIGPIPE", "SIGXFSZ", "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT")
@@ -162,27 +166,42 @@ def run(command, folder, streams, *, timeout, environment, limits=None, uid=None
     return status, timed_out, failure or None
 
 
-def _empty(folder):
+def _pending(deadline):
+    """Removes what the current folder holds but folders, and returns the
+    folders' names."""
+    with os.scandir(".") as entries:
+        found = [(entry.name, entry.is_dir(follow_symlinks=False)) for entry in entries]
+    folders = []
+    for name, is_folder in found:
+        if time.monotonic() > deadline:
+            raise TimeoutError
+        if is_folder:
+            folders.append(name)
+        else:
+            os.unlink(name)
+    return folders
+
+
+def _empty(folder, deadline):
     """Empties folder, whatever modes a program gave what it made there and
     however deep it nested folders: it goes down a folder at a time by the
-    folder's own name, never by a path that grows with the depth, and
-    keeps no more than the names on its way down."""
+    folder's own name, never by a path that grows with the depth, reads
+    each folder once, and keeps no more than names. TimeoutError where it
+    is not done by deadline (time.monotonic())."""
     os.chdir(folder)
-    below = []
+    # The names of the folders on the way down, and those still to empty
+    # in each folder on it.
+    below, left = [], [_pending(deadline)]
     try:
         while True:
-            inner = None
-            with os.scandir(".") as entries:
-                for entry in entries:
-                    if entry.is_dir(follow_symlinks=False):
-                        inner = entry.name
-                        break
-                    os.unlink(entry.name)
-            if inner is not None:
-                os.chmod(inner, 0o700)
-                os.chdir(inner)
-                below.append(inner)
+            if left[-1]:
+                name = left[-1].pop()
+                os.chmod(name, 0o700)
+                os.chdir(name)
+                below.append(name)
+                left.append(_pending(deadline))
             elif below:
+                left.pop()
                 os.chdir("..")
                 os.rmdir(below.pop())
             else:
@@ -217,10 +236,9 @@ def _clear_ipc():
                 control(identifier, *([0] * (before - 1)), _IPC_RMID, None)
 
 
-def _sweep(folder, uid):
+def _end_processes(uid):
     """After a run: ends every process of the sandbox but this one, waits
-    for each and removes the IPC objects they made, and empties the run's
-    folder, taking back what a program changed of the folder itself."""
+    for each and removes the IPC objects they made."""
     if os.getpid() == 1:
         try:
             os.kill(-1, signal.SIGKILL)
@@ -242,10 +260,16 @@ def _sweep(folder, uid):
             finally:
                 os._exit(0)
         os.waitpid(killer, 0)
+
+
+def _reset(folder, uid, deadline):
+    """Before the next run: empties the folder, taking back what a program
+    changed of the folder itself. TimeoutError where it is not done by
+    deadline."""
     if uid is not None:
         os.lchown(folder, os.getuid(), os.getgid())
     os.chmod(folder, 0o700)
-    _empty(folder)
+    _empty(folder, deadline)
     _clear_flags(folder)
     for name in os.listxattr(folder):
         os.removexattr(folder, name)
@@ -305,7 +329,7 @@ def _run_one(spec, case):
                                          limits={name: tuple(pair) for name, pair in spec["limits"].items()},
                                          uid=uid)
         # What a run left running writes nothing more once it has ended.
-        _sweep(folder, uid)
+        _end_processes(uid)
         out = b"" if case.get("stdout_full") else _read_all(stdout)
         err = b"" if case.get("merged") else _read_all(stderr)
     finally:
@@ -343,11 +367,20 @@ def batch(source, sink):
                  id or None}
     """
     spec = marshal.loads(source.read())
-    for case in spec["cases"]:
+    for number, case in enumerate(spec["cases"]):
         result, out, err = _run_one(spec, case)
         line, failure = header(result, out, err)
         sink.write(line + out + err + failure)
         sink.flush()
+        # The sandbox's folder goes with it after the last run; one on the
+        # machine's disk is emptied after every run.
+        if number + 1 < len(spec["cases"]) or os.getpid() != 1:
+            try:
+                _reset(spec["folder"], case.get("uid"), time.monotonic() + RESET_SECONDS)
+            except TimeoutError:
+                sys.stderr.write(f"a run left more in its folder than could be removed in {RESET_SECONDS}"
+                                 " seconds\n")
+                return
 
 
 def _start():
