@@ -9,8 +9,9 @@ first process (PID 1), which no process of the sandbox can signal or
 trace, and it makes sure that no run can see what an earlier one wrote
 or left:
 
-- each run gets standard input and output of its own that no path leads
-  to, and its folder, the sandbox's only writable one, empty;
+- each run gets standard input and output of its own, files in its
+  folder that no path leads to, and its folder, the sandbox's only
+  writable one, otherwise empty;
 - after each run, every other process of the sandbox is killed, every
   System V IPC object removed (its limits let a run make no message
   queue of POSIX's), and the folder emptied and given back as it was:
@@ -276,8 +277,15 @@ def _reset(folder, uid, deadline):
     os.utime(folder, (0, 0))
 
 
-def _memory_file(name, data=b""):
-    descriptor = os.memfd_create(name)
+def _unnamed_file(folder, data=b""):
+    """A file in folder that has no name, so that no path leads to it, with
+    data in it; in memory where the folder's file system cannot hold
+    such a file (a program's seccomp filter refuses files in memory, but
+    the runs on the machine's disk have none)."""
+    try:
+        descriptor = os.open(folder, os.O_TMPFILE | os.O_RDWR, 0o600)
+    except OSError:
+        descriptor = os.memfd_create("stream")
     os.write(descriptor, data)
     os.lseek(descriptor, 0, os.SEEK_SET)
     return descriptor
@@ -320,9 +328,9 @@ def _run_one(spec, case):
     os.chmod(folder, 0o700)
     if uid is not None:
         os.lchown(folder, uid, uid)
-    stdin = _memory_file("stdin", case["stdin"])
-    stdout = os.open("/dev/full", os.O_WRONLY) if case.get("stdout_full") else _memory_file("stdout")
-    stderr = stdout if case.get("merged") else _memory_file("stderr")
+    stdin = _unnamed_file(folder, case["stdin"])
+    stdout = os.open("/dev/full", os.O_WRONLY) if case.get("stdout_full") else _unnamed_file(folder)
+    stderr = stdout if case.get("merged") else _unnamed_file(folder)
     try:
         status, timed_out, failure = run(command, folder, (stdin, stdout, stderr),
                                          timeout=spec["timeout"], environment=spec["environment"],

@@ -8,9 +8,13 @@ run, none of which a console program needs:
 - the kernel's keyrings (add_key, request_key, keyctl): a program would
   share the keyring of the session that started ./check, and keys that
   outlive its run;
-- System V IPC's objects (shmget, msgget, semget, and ipc, which makes
-  them on some interfaces): memory held in them counts toward no limit of
-  the program's and outlives its run;
+- memory that counts toward no limit of the program's, and may outlive
+  its run: System V IPC's objects (shmget, msgget, semget, and ipc, which
+  makes them on some interfaces), files in memory (memfd_create,
+  memfd_secret), and a user namespace of its own, where it could mount a
+  file system in memory (unshare, and clone with CLONE_NEWUSER; clone3,
+  whose flags a filter cannot read, is said not to exist, and the C
+  library falls back to clone);
 - prlimit64 on any process but the caller's own, such as the runner's.
 
 Every other call is allowed; a call through an interface of the kernel
@@ -21,36 +25,46 @@ import struct
 
 # Each interface's numbers of the calls refused, and of prlimit64.
 _X86_64 = {"fallocate": 285, "add_key": 248, "request_key": 249, "keyctl": 250,
-           "shmget": 29, "msgget": 68, "semget": 64, "prlimit64": 302}
+           "shmget": 29, "msgget": 68, "semget": 64, "memfd_create": 319, "memfd_secret": 447,
+           "unshare": 272, "prlimit64": 302, "clone": 56, "clone3": 435}
 _X32 = {name: 0x40000000 | number for name, number in _X86_64.items()}
 _I386 = {"fallocate": 324, "add_key": 286, "request_key": 287, "keyctl": 288,
-         "shmget": 395, "msgget": 399, "semget": 393, "ipc": 117, "prlimit64": 340}
+         "shmget": 395, "msgget": 399, "semget": 393, "ipc": 117, "memfd_create": 356,
+         "memfd_secret": 447, "unshare": 310, "prlimit64": 340, "clone": 120, "clone3": 435}
 _AARCH64 = {"fallocate": 47, "add_key": 217, "request_key": 218, "keyctl": 219,
-            "shmget": 194, "msgget": 186, "semget": 190, "prlimit64": 261}
+            "shmget": 194, "msgget": 186, "semget": 190, "memfd_create": 279, "memfd_secret": 447,
+            "unshare": 97, "prlimit64": 261, "clone": 220, "clone3": 435}
 _ARM = {"fallocate": 352, "add_key": 309, "request_key": 310, "keyctl": 311,
-        "shmget": 307, "msgget": 303, "semget": 299, "prlimit64": 369}
+        "shmget": 307, "msgget": 303, "semget": 299, "memfd_create": 385, "unshare": 337,
+        "prlimit64": 369, "clone": 120, "clone3": 435}
 _S390 = {"fallocate": 314, "add_key": 278, "request_key": 279, "keyctl": 280,
-         "shmget": 395, "msgget": 399, "semget": 393, "ipc": 117, "prlimit64": 334}
+         "shmget": 395, "msgget": 399, "semget": 393, "ipc": 117, "memfd_create": 350,
+         "unshare": 303, "prlimit64": 334, "clone": 120, "clone3": 435}
+# The calls that the filter looks into, or answers otherwise.
+_SPECIAL = ("prlimit64", "clone", "clone3")
 
 # For each kind of machine: (the kernel's AUDIT_ARCH_ of an interface, its
-# tables of numbers) for each interface through which a program may call
-# the kernel, and whether its words are big-endian.
+# tables of numbers, which argument of clone holds its flags) for each
+# interface through which a program may call the kernel, and whether its
+# words are big-endian.
 _INTERFACES = {
-    "x86_64": ([(0xC000003E, [_X86_64, _X32]), (0x40000003, [_I386])], False),
-    "i386": ([(0x40000003, [_I386])], False),
-    "aarch64": ([(0xC00000B7, [_AARCH64]), (0x40000028, [_ARM])], False),
-    "arm": ([(0x40000028, [_ARM])], False),
-    "s390x": ([(0x80000016, [_S390]), (0x00000016, [_S390])], True),
+    "x86_64": ([(0xC000003E, [_X86_64, _X32], 0), (0x40000003, [_I386], 0)], False),
+    "i386": ([(0x40000003, [_I386], 0)], False),
+    "aarch64": ([(0xC00000B7, [_AARCH64], 0), (0x40000028, [_ARM], 0)], False),
+    "arm": ([(0x40000028, [_ARM], 0)], False),
+    "s390x": ([(0x80000016, [_S390], 1), (0x00000016, [_S390], 1)], True),
 }
 _MACHINES = {"x86_64": "x86_64", "amd64": "x86_64", "i386": "i386", "i486": "i386", "i586": "i386",
              "i686": "i386", "aarch64": "aarch64", "arm64": "aarch64", "armv7l": "arm",
              "armv8l": "arm", "armv6l": "arm", "s390x": "s390x"}
 
-_LOAD, _JUMP_IF_EQUAL, _RETURN = 0x20, 0x15, 0x06
+_LOAD, _JUMP_IF_EQUAL, _JUMP_IF_ANY, _RETURN = 0x20, 0x15, 0x45, 0x06
 # Offsets in struct seccomp_data: the interface, the call's number, and its
-# first argument (a 64-bit word, whose low half holds a pid).
+# first argument (64-bit words, whose low halves hold a pid or flags).
 _ARCH, _NUMBER, _FIRST_ARGUMENT = 4, 0, 16
-_ALLOW, _REFUSE = 0x7FFF0000, 0x00050000 | 1  # SECCOMP_RET_ERRNO with EPERM
+# SECCOMP_RET_ALLOW, and SECCOMP_RET_ERRNO with EPERM or ENOSYS.
+_ALLOW, _REFUSE, _NO_SUCH_CALL = 0x7FFF0000, 0x00050000 | 1, 0x00050000 | 38
+_CLONE_NEWUSER = 0x10000000
 
 
 def _assemble(program):
@@ -71,18 +85,30 @@ def _assemble(program):
     return out
 
 
-def _interface(number, arch, tables, pid_offset):
+def _argument(index, big_endian):
+    """Where the low half of a call's argument lies in seccomp_data."""
+    return _FIRST_ARGUMENT + 8 * index + (4 if big_endian else 0)
+
+
+def _interface(number, interface, big_endian):
     """The instructions for one interface: a call refused, prlimit64 on a
-    pid other than 0 (the caller) refused, any other call allowed."""
-    refused = sorted({n for table in tables for name, n in table.items() if name != "prlimit64"})
+    pid other than 0 (the caller) refused, clone with CLONE_NEWUSER
+    refused, clone3 not there, any other call allowed."""
+    arch, tables, clone_flags = interface
+    refused = sorted({n for table in tables for name, n in table.items() if name not in _SPECIAL})
     program = [f"interface{number}", (_LOAD, None, None, _ARCH),
                (_JUMP_IF_EQUAL, None, f"interface{number + 1}", arch),
                (_LOAD, None, None, _NUMBER)]
     program += [(_JUMP_IF_EQUAL, "refuse", None, n) for n in refused]
-    program += [(_JUMP_IF_EQUAL, f"prlimit{number}", None, table["prlimit64"]) for table in tables]
+    for table in tables:
+        program += [(_JUMP_IF_EQUAL, "no such call", None, table["clone3"]),
+                    (_JUMP_IF_EQUAL, f"prlimit{number}", None, table["prlimit64"]),
+                    (_JUMP_IF_EQUAL, f"clone{number}", None, table["clone"])]
     program += [(_JUMP_IF_EQUAL, "allow", "allow", 0),
-                f"prlimit{number}", (_LOAD, None, None, pid_offset),
-                (_JUMP_IF_EQUAL, "allow", "refuse", 0)]
+                f"prlimit{number}", (_LOAD, None, None, _argument(0, big_endian)),
+                (_JUMP_IF_EQUAL, "allow", "refuse", 0),
+                f"clone{number}", (_LOAD, None, None, _argument(clone_flags, big_endian)),
+                (_JUMP_IF_ANY, "refuse", "allow", _CLONE_NEWUSER)]
     return program
 
 
@@ -92,10 +118,10 @@ def program_filter(machine=None):
     if kind is None:
         return None
     interfaces, big_endian = _INTERFACES[kind]
-    pid_offset = _FIRST_ARGUMENT + (4 if big_endian else 0)
     program = []
-    for number, (arch, tables) in enumerate(interfaces):
-        program += _interface(number, arch, tables, pid_offset)
+    for number, interface in enumerate(interfaces):
+        program += _interface(number, interface, big_endian)
     program += [f"interface{len(interfaces)}", "refuse", (_RETURN, None, None, _REFUSE),
+                "no such call", (_RETURN, None, None, _NO_SUCH_CALL),
                 "allow", (_RETURN, None, None, _ALLOW)]
     return _assemble(program)
