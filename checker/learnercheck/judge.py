@@ -6,6 +6,9 @@ reported by checker/compare-case, the one renderer of differences."""
 import os
 import subprocess
 
+# Why a case that needs /dev/full is skipped.
+SKIPPED = "Skipped: /dev/full does not exist here, so standard output cannot be made to fail.\n"
+
 
 def _read(path):
     try:

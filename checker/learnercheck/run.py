@@ -56,19 +56,19 @@ def _limits(sanitize, processes):
     return limits
 
 
-def _case_spec(case, uid):
+def _case_entry(case, uid):
     def text(name):
         with open(os.path.join(case.expected, name), "rb") as file:
             return file.read()
     given = os.path.join(case.expected, "input.dat")
-    spec = {"stdin": text("stdin"), "input": None, "uid": uid,
-            "stdout_full": os.path.exists(os.path.join(case.expected, "stdout-full")),
-            "merged": os.path.exists(os.path.join(case.expected, "merged"))}
+    entry = {"stdin": text("stdin"), "input": None, "uid": uid,
+             "stdout_full": os.path.exists(os.path.join(case.expected, "stdout-full")),
+             "merged": os.path.exists(os.path.join(case.expected, "merged"))}
     if os.path.isdir(given):
-        spec["input"] = "folder"
+        entry["input"] = "folder"
     elif os.path.isfile(given):
-        spec["input"] = text("input.dat")
-    return spec
+        entry["input"] = text("input.dat")
+    return entry
 
 
 def _command(setting, binary, python, scratch, uid, sanitize, filter_descriptor):
@@ -89,30 +89,33 @@ def _command(setting, binary, python, scratch, uid, sanitize, filter_descriptor)
     return command, settings
 
 
-def _read_results(stream, count, on_result):
-    """Reads the runner's results as they come, each to on_result; stops at
-    the end or at anything that is not a result."""
+def _read_results(stream, count):
+    """The runner's results, up to count, each (its case's number, its
+    header, standard output, standard error); stops at the end or at
+    anything that is not a result."""
+    results = []
     for number in range(count):
         fields = stream.readline(200).split()
         if fields[:1] == [b"skip"]:
-            on_result(number, {"skip": True}, b"", b"")
+            results.append((number, {"skip": True}, b"", b""))
             continue
         try:
             status, timed_out, *lengths = (int(field) for field in fields)
         except ValueError:
-            return
+            break
         if len(lengths) != 3 or min(lengths) < 0:
-            return
+            break
         out, err, failure = (stream.read(length) for length in lengths)
         if [len(out), len(err), len(failure)] != lengths:
-            return
-        on_result(number, {"status": status, "timed_out": timed_out == 1,
-                           "failure": failure.decode("utf-8", "replace")}, out, err)
+            break
+        results.append((number, {"status": status, "timed_out": timed_out == 1,
+                                 "failure": failure.decode("utf-8", "replace")}, out, err))
+    return results
 
 
 def _batch(setting, cases, binary, scratch, uids, sanitize, processes):
-    """Runs cases in one runner; yields (index, header, stdout, stderr) as
-    results come, and at the end (None, the runner's words, None, None)."""
+    """Runs cases in one runner: the results it reported, as
+    _read_results() gives them, and what it said on its error output."""
     python = shutil.which("python3", path=sandbox.PATH) or "python3"
     # The runner reports on each run itself: no marker is needed, and
     # bubblewrap reads the seccomp filter from a descriptor of this one's.
@@ -120,9 +123,8 @@ def _batch(setting, cases, binary, scratch, uids, sanitize, processes):
     if setting.confined and setting.seccomp is not None:
         filter_descriptor = os.open(setting.seccomp, os.O_RDONLY)
     command, settings = _command(setting, binary, python, scratch, uids[0], sanitize, filter_descriptor)
-    spec = dict(settings, timeout=WALL_SECONDS, limits=_limits(sanitize, processes),
-                cases=[_case_spec(case, uid) for case, uid in zip(cases, uids)])
-    results = []
+    job = dict(settings, timeout=WALL_SECONDS, limits=_limits(sanitize, processes),
+               cases=[_case_entry(case, uid) for case, uid in zip(cases, uids)])
     try:
         process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, env={"PATH": sandbox.PATH},
@@ -149,14 +151,12 @@ def _batch(setting, cases, binary, scratch, uids, sanitize, processes):
         reader.start()
         try:
             try:
-                process.stdin.write(marshal.dumps(spec))
+                process.stdin.write(marshal.dumps(job))
                 process.stdin.close()
             except BrokenPipeError:
                 pass
-            _read_results(process.stdout, len(cases),
-                          lambda number, header, out, err: results.append((number, header, out, err)))
-            kill_rest = len(results) < len(cases)
-            if kill_rest:
+            results = _read_results(process.stdout, len(cases))
+            if len(results) < len(cases):
                 kill()
             process.wait()
             reader.join()
@@ -168,8 +168,7 @@ def _batch(setting, cases, binary, scratch, uids, sanitize, processes):
 def _judged(setting, case, work, header, out, err):
     """The verdict on one run that the runner reported."""
     if header.get("skip"):
-        return Result(case, "skip", [], "Skipped: /dev/full does not exist here, so standard output"
-                      " cannot be made to fail.\n")
+        return Result(case, "skip", [], judge.SKIPPED)
     if header.get("failure"):
         return Result(case, "could not be checked", [], f"The sandbox failed: {header['failure']}")
     if judge.passes(case.expected, header["status"], header["timed_out"], out, err):

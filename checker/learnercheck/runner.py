@@ -301,10 +301,10 @@ def _read_all(descriptor):
         chunks.append(chunk)
 
 
-def _run_one(spec, case):
+def _run_one(job, case):
     """Runs one case of a batch in the sandbox; returns its header and
     what it wrote on standard output and error."""
-    folder = spec["folder"]
+    folder = job["folder"]
     uid = case.get("uid")
     if case.get("stdout_full") and not os.path.exists("/dev/full"):
         return {"skip": True}, b"", b""
@@ -316,11 +316,11 @@ def _run_one(spec, case):
         with open(path, "wb") as file:
             file.write(given)
         os.chmod(path, 0o444)
-    command = spec["command"]
-    if spec.get("copy"):
+    command = job["command"]
+    if job.get("copy"):
         # A program that its own user could not reach where it lies is
         # copied into the run's folder.
-        with open(spec["copy"], "rb") as source, open(os.path.join(folder, ".program"), "wb") as copy:
+        with open(job["copy"], "rb") as source, open(os.path.join(folder, ".program"), "wb") as copy:
             copy.write(source.read())
         os.chmod(os.path.join(folder, ".program"), 0o555)
         command = ["./.program"] + command[1:]
@@ -333,8 +333,8 @@ def _run_one(spec, case):
     stderr = stdout if case.get("merged") else _unnamed_file(folder)
     try:
         status, timed_out, failure = run(command, folder, (stdin, stdout, stderr),
-                                         timeout=spec["timeout"], environment=spec["environment"],
-                                         limits={name: tuple(pair) for name, pair in spec["limits"].items()},
+                                         timeout=job["timeout"], environment=job["environment"],
+                                         limits={name: tuple(pair) for name, pair in job["limits"].items()},
                                          uid=uid)
         # What a run left running writes nothing more once it has ended.
         _end_processes(uid)
@@ -374,17 +374,17 @@ def batch(source, sink):
                  bytes, "stdout_full": bool, "merged": bool, "uid": a user
                  id or None}
     """
-    spec = marshal.loads(source.read())
-    for number, case in enumerate(spec["cases"]):
-        result, out, err = _run_one(spec, case)
+    job = marshal.loads(source.read())
+    for number, case in enumerate(job["cases"]):
+        result, out, err = _run_one(job, case)
         line, failure = header(result, out, err)
         sink.write(line + out + err + failure)
         sink.flush()
         # The sandbox's folder goes with it after the last run; one on the
         # machine's disk is emptied after every run.
-        if number + 1 < len(spec["cases"]) or os.getpid() != 1:
+        if number + 1 < len(job["cases"]) or os.getpid() != 1:
             try:
-                _reset(spec["folder"], case.get("uid"), time.monotonic() + RESET_SECONDS)
+                _reset(job["folder"], case.get("uid"), time.monotonic() + RESET_SECONDS)
             except TimeoutError:
                 sys.stderr.write(f"a run left more in its folder than could be removed in {RESET_SECONDS}"
                                  " seconds\n")

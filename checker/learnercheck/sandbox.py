@@ -20,10 +20,11 @@ Unconfined (--unconfined), only the limits, the empty environment and a
 session without a terminal hold; started by root, a user id of its own
 still does.
 
-Each command runs through checker/sandbox, which opens a marker file as
+The compiler runs through checker/sandbox, which opens a marker file as
 descriptor 9: the sandbox writes a line into it just before it starts the
-untrusted command, and closes it. An empty marker after the run says
-that the sandbox, not the program, failed.
+compiler, and closes it. An empty marker after the run says that the
+sandbox, not the learner's source, failed. A program's cases start the
+runner of runner.py instead, which reports on each run itself.
 """
 
 import os
@@ -114,19 +115,17 @@ def _system_mounts(hidden):
     return args
 
 
-def bubblewrap(command, *, folder, writable=(), readonly=(), tmpfs=(), dirs=(),
-               hidden=(), limit_options=(), uid=None, proc=False, environment=None, seccomp=False,
-               runner=False):
+def bubblewrap(command, *, folder, writable=(), readonly=(), tmpfs=(), hidden=(),
+               limit_options=(), uid=None, proc=False, environment=None, seccomp=None, runner=False):
     """The command line that runs command confined, in folder.
 
     writable: (host folder, path inside) pairs, writable;
     readonly: (host path, path inside) pairs, read-only;
     tmpfs: (path inside, bytes) pairs, fresh and writable;
-    dirs: empty folders to make inside, after those;
     uid: the user id to run as (started by root), else None;
     proc: a /proc of the sandbox's own (the sanitizers read it);
-    seccomp: whether the filter that wrapped() opens holds, or the
-    descriptor from which bubblewrap reads a filter;
+    seccomp: the descriptor from which bubblewrap reads a seccomp
+    filter, or None;
     runner: command is a runner of programs (checker/learnercheck/
     runner.py), the sandbox's first process, which sets the user, the
     limits and the environment of each run itself."""
@@ -140,16 +139,15 @@ def bubblewrap(command, *, folder, writable=(), readonly=(), tmpfs=(), dirs=(),
         args += ["--unshare-user", "--disable-userns"]
     if runner:
         args += ["--as-pid-1"]
-    if seccomp:
-        args += ["--seccomp", "8" if seccomp is True else str(seccomp)]
+    if seccomp is not None:
+        args += ["--seccomp", str(seccomp)]
     args += _system_mounts(hidden)
     if proc:
         args += ["--proc", "/proc"]
     mounts = ([["--perms", "0755" if runner else "1777", "--size", str(size), "--tmpfs", path]
                for path, size in tmpfs] +
               [["--bind", source, target] for source, target in writable] +
-              [["--ro-bind", source, target] for source, target in readonly] +
-              [["--dir", path] for path in dirs])
+              [["--ro-bind", source, target] for source, target in readonly])
     made = set()
     for mount in mounts:
         args += _folders_above(mount[-1], made) + mount
@@ -178,12 +176,12 @@ def unconfined(command, *, limit_options, uid=None, environment=None, copy=None)
                    ["/bin/sh", "-c", _HAND_OVER, "sh", source, name, str(uid)])
 
 
-def wrapped(sandbox_script, marker, command_line, seccomp=None):
+def wrapped(sandbox_script, marker, command_line):
     """The command line that runs a sandbox's command line with its
-    marker, which it makes anew, empty, and the file of a seccomp filter."""
+    marker, which it makes anew, empty."""
     with open(marker, "w", encoding="ascii"):
         pass
-    return [sandbox_script, marker, seccomp or "-"] + command_line
+    return [sandbox_script, marker] + command_line
 
 
 def started(marker):
