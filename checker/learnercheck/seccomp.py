@@ -15,113 +15,115 @@ run, none of which a console program needs:
   file system in memory (unshare, and clone with CLONE_NEWUSER; clone3,
   whose flags a filter cannot read, is said not to exist, and the C
   library falls back to clone);
-- prlimit64 on any process but the caller's own, such as the runner's.
+- prlimit64 on any process but the caller's own, such as the runner's;
+- sockets (socket, socketpair, and socketcall, which makes them on some
+  interfaces) and io_uring (io_uring_setup, io_uring_enter,
+  io_uring_register), whose work the kernel does apart from the calls
+  that the filter sees.
 
-Every other call is allowed; a call through an interface of the kernel
-that this machine's programs do not use is refused."""
+Every other call is allowed. A call through an interface of the kernel
+other than the machine's own (i386's int 0x80 or x32 on x86-64, 32-bit
+ARM on arm64) is refused, whatever it is.
 
-import platform
-import struct
+libseccomp (python3-seccomp) builds the filter: it knows each
+architecture's numbers of the calls, and leaves out a call that an
+architecture lacks. It is imported only when a filter is built, so that
+./check starts without it, and says why it cannot confine a program."""
 
-# Each interface's numbers of the calls refused, and of prlimit64.
-_X86_64 = {"fallocate": 285, "add_key": 248, "request_key": 249, "keyctl": 250,
-           "shmget": 29, "msgget": 68, "semget": 64, "memfd_create": 319, "memfd_secret": 447,
-           "unshare": 272, "prlimit64": 302, "clone": 56, "clone3": 435}
-_X32 = {name: 0x40000000 | number for name, number in _X86_64.items()}
-_I386 = {"fallocate": 324, "add_key": 286, "request_key": 287, "keyctl": 288,
-         "shmget": 395, "msgget": 399, "semget": 393, "ipc": 117, "memfd_create": 356,
-         "memfd_secret": 447, "unshare": 310, "prlimit64": 340, "clone": 120, "clone3": 435}
-_AARCH64 = {"fallocate": 47, "add_key": 217, "request_key": 218, "keyctl": 219,
-            "shmget": 194, "msgget": 186, "semget": 190, "memfd_create": 279, "memfd_secret": 447,
-            "unshare": 97, "prlimit64": 261, "clone": 220, "clone3": 435}
-_ARM = {"fallocate": 352, "add_key": 309, "request_key": 310, "keyctl": 311,
-        "shmget": 307, "msgget": 303, "semget": 299, "memfd_create": 385, "unshare": 337,
-        "prlimit64": 369, "clone": 120, "clone3": 435}
-_S390 = {"fallocate": 314, "add_key": 278, "request_key": 279, "keyctl": 280,
-         "shmget": 395, "msgget": 399, "semget": 393, "ipc": 117, "memfd_create": 350,
-         "unshare": 303, "prlimit64": 334, "clone": 120, "clone3": 435}
-# The calls that the filter looks into, or answers otherwise.
-_SPECIAL = ("prlimit64", "clone", "clone3")
+import errno
+import tempfile
 
-# For each kind of machine: (the kernel's AUDIT_ARCH_ of an interface, its
-# tables of numbers, which argument of clone holds its flags) for each
-# interface through which a program may call the kernel, and whether its
-# words are big-endian.
-_INTERFACES = {
-    "x86_64": ([(0xC000003E, [_X86_64, _X32], 0), (0x40000003, [_I386], 0)], False),
-    "i386": ([(0x40000003, [_I386], 0)], False),
-    "aarch64": ([(0xC00000B7, [_AARCH64], 0), (0x40000028, [_ARM], 0)], False),
-    "arm": ([(0x40000028, [_ARM], 0)], False),
-    "s390x": ([(0x80000016, [_S390], 1), (0x00000016, [_S390], 1)], True),
-}
-_MACHINES = {"x86_64": "x86_64", "amd64": "x86_64", "i386": "i386", "i486": "i386", "i586": "i386",
-             "i686": "i386", "aarch64": "aarch64", "arm64": "aarch64", "armv7l": "arm",
-             "armv8l": "arm", "armv6l": "arm", "s390x": "s390x"}
+# Debian's released architectures, each by libseccomp's name of its
+# interface: the filter of one can be built on any machine.
+ARCHITECTURES = {"amd64": "x86_64", "arm64": "aarch64", "armhf": "arm", "i386": "x86",
+                 "ppc64el": "ppc64le", "riscv64": "riscv64", "s390x": "s390x"}
 
-_LOAD, _JUMP_IF_EQUAL, _JUMP_IF_ANY, _RETURN = 0x20, 0x15, 0x45, 0x06
-# Offsets in struct seccomp_data: the interface, the call's number, and its
-# first argument (64-bit words, whose low halves hold a pid or flags).
-_ARCH, _NUMBER, _FIRST_ARGUMENT = 4, 0, 16
-# SECCOMP_RET_ALLOW, and SECCOMP_RET_ERRNO with EPERM or ENOSYS.
-_ALLOW, _REFUSE, _NO_SUCH_CALL = 0x7FFF0000, 0x00050000 | 1, 0x00050000 | 38
-_CLONE_NEWUSER = 0x10000000
+# The calls refused whatever their arguments, each with the error that it
+# answers: EPERM, but ENOSYS for clone3, so that the C library falls back
+# to clone. socketcall is refused whole, not by its first argument, which
+# says what it does: on a 64-bit interface the kernel reads only the low
+# half of that argument, and libseccomp's test of it the whole.
+REFUSED = {name: errno.EPERM for name in (
+    "fallocate", "add_key", "request_key", "keyctl", "shmget", "msgget", "semget", "ipc",
+    "memfd_create", "memfd_secret", "unshare", "socket", "socketpair", "socketcall",
+    "io_uring_setup", "io_uring_enter", "io_uring_register")}
+REFUSED["clone3"] = errno.ENOSYS
+# fallocate answers that the file system cannot reserve space: the C
+# library's posix_fallocate then writes the space out, and a linker
+# (gold) grows its file instead, both within the file's size limit.
+REFUSED["fallocate"] = errno.EOPNOTSUPP
+
+# The calls refused only with some arguments: clone with this flag, and
+# prlimit64 on a process other than the caller (pid 0).
+CLONE_NEWUSER = 0x10000000
+# The interfaces whose clone takes its flags as its second argument, not
+# its first.
+_CLONE_FLAGS_SECOND = ("s390", "s390x")
 
 
-def _assemble(program):
-    """Instructions with symbolic jumps ("label" or None to go on) as
-    struct sock_filter, in the machine's own byte order."""
-    labels = {}
-    code = []
-    for item in program:
-        if isinstance(item, str):
-            labels[item] = len(code)
-        else:
-            code.append(item)
-    out = b""
-    for here, (op, yes, no, k) in enumerate(code):
-        def offset(label):
-            return 0 if label is None else labels[label] - here - 1
-        out += struct.pack("=HBBI", op, offset(yes), offset(no), k)
-    return out
+class FilterUnavailable(Exception):
+    """No filter can be built here; the message says why, in plain words."""
 
 
-def _argument(index, big_endian):
-    """Where the low half of a call's argument lies in seccomp_data."""
-    return _FIRST_ARGUMENT + 8 * index + (4 if big_endian else 0)
+def _library():
+    """python3-seccomp's module. The import is absolute: it finds the
+    library, never this module of the learnercheck package."""
+    try:
+        import seccomp as library
+    except ImportError:
+        raise FilterUnavailable("python3-seccomp is not installed") from None
+    return library
 
 
-def _interface(number, interface, big_endian):
-    """The instructions for one interface: a call refused, prlimit64 on a
-    pid other than 0 (the caller) refused, clone with CLONE_NEWUSER
-    refused, clone3 not there, any other call allowed."""
-    arch, tables, clone_flags = interface
-    refused = sorted({n for table in tables for name, n in table.items() if name not in _SPECIAL})
-    program = [f"interface{number}", (_LOAD, None, None, _ARCH),
-               (_JUMP_IF_EQUAL, None, f"interface{number + 1}", arch),
-               (_LOAD, None, None, _NUMBER)]
-    program += [(_JUMP_IF_EQUAL, "refuse", None, n) for n in refused]
-    for table in tables:
-        program += [(_JUMP_IF_EQUAL, "no such call", None, table["clone3"]),
-                    (_JUMP_IF_EQUAL, f"prlimit{number}", None, table["prlimit64"]),
-                    (_JUMP_IF_EQUAL, f"clone{number}", None, table["clone"])]
-    program += [(_JUMP_IF_EQUAL, "allow", "allow", 0),
-                f"prlimit{number}", (_LOAD, None, None, _argument(0, big_endian)),
-                (_JUMP_IF_EQUAL, "allow", "refuse", 0),
-                f"clone{number}", (_LOAD, None, None, _argument(clone_flags, big_endian)),
-                (_JUMP_IF_ANY, "refuse", "allow", _CLONE_NEWUSER)]
-    return program
+def _interface(library, architecture):
+    """libseccomp's interface of an architecture of ARCHITECTURES, or of
+    this machine (None)."""
+    try:
+        if architecture is None:
+            return library.Arch()
+        return library.Arch(ARCHITECTURES[architecture])
+    except ValueError:
+        raise FilterUnavailable(f"libseccomp does not know the calls of "
+                                f"{architecture or 'this machine'}") from None
 
 
-def program_filter(machine=None):
-    """The filter for this machine (or None where its calls are unknown)."""
-    kind = _MACHINES.get(machine or platform.machine())
-    if kind is None:
-        return None
-    interfaces, big_endian = _INTERFACES[kind]
-    program = []
-    for number, interface in enumerate(interfaces):
-        program += _interface(number, interface, big_endian)
-    program += [f"interface{len(interfaces)}", "refuse", (_RETURN, None, None, _REFUSE),
-                "no such call", (_RETURN, None, None, _NO_SUCH_CALL),
-                "allow", (_RETURN, None, None, _ALLOW)]
-    return _assemble(program)
+def rules(architecture=None):
+    """The filter, as libseccomp's SyscallFilter, for this machine's own
+    interface, or for an architecture of ARCHITECTURES by its name."""
+    library = _library()
+    interface = _interface(library, architecture)
+    built = library.SyscallFilter(library.ALLOW)
+    if architecture is not None:
+        # A new filter holds the machine's own interface: it goes first, as
+        # the interfaces of one filter must have the same byte order.
+        built.remove_arch(library.Arch())
+        built.add_arch(interface)
+    flags = 1 if int(interface) in [int(library.Arch(name)) for name in _CLONE_FLAGS_SECOND] else 0
+    tests = {"clone": [library.Arg(flags, library.MASKED_EQ, CLONE_NEWUSER, CLONE_NEWUSER)],
+             "prlimit64": [library.Arg(0, library.NE, 0)]}
+    for name, error in [*REFUSED.items(), ("clone", errno.EPERM), ("prlimit64", errno.EPERM)]:
+        # A call that the interface lacks is left out.
+        if library.resolve_syscall(int(interface), name) >= 0:
+            built.add_rule(library.ERRNO(error), name, *tests.get(name, []))
+    built.set_attr(library.Attr.ACT_BADARCH, library.ERRNO(errno.EPERM))
+    return built
+
+
+def _written(export):
+    """What one of libseccomp's exports writes to a file."""
+    with tempfile.TemporaryFile() as file:
+        export(file)
+        file.seek(0)
+        return file.read()
+
+
+def program_filter(architecture=None):
+    """The filter as bubblewrap's --seccomp reads it: the array of struct
+    sock_filter that the kernel loads, in the interface's byte order.
+    Raises FilterUnavailable where none can be built."""
+    return _written(rules(architecture).export_bpf)
+
+
+def text(architecture=None):
+    """The filter in libseccomp's pseudo filter code, to read."""
+    return _written(rules(architecture).export_pfc).decode("ascii")
