@@ -51,6 +51,8 @@ def verdict(built, cases, results):
     passes, and its edges are told apart."""
     if built.outcome == "could not be checked":
         return without_run(cases, "could not be checked", built.log)
+    if built.outcome == "not taken":
+        return without_run(cases, "not taken", built.log)
     if built.outcome != "built":
         return without_run(cases, "does not compile")
     ran = [r for r in results if r.outcome != "skip"]
@@ -126,6 +128,8 @@ def program_report(checked):
                 lines += _case_lines(each)
     if result.verdict == "does not compile":
         lines.append(f"  No case ran: {checked.program} does not compile.")
+    elif result.verdict == "not taken":
+        lines.append(f"  No case ran: the source was not taken: {printable(result.reason or '')}.")
     elif result.verdict == "could not be checked":
         lines.append(f"  {checked.program} could not be checked, through no fault of its own:")
         lines += _indented(result.reason, "  | ")[:8]
