@@ -6,7 +6,7 @@ import json
 import os
 
 from . import report
-from .names import cell
+from .names import cell, shown
 from .sources import UsageError
 
 # The results of a class, kept in the reports' folder.
@@ -20,15 +20,15 @@ def select(learners, shard, names):
         try:
             k, n = (int(part) for part in shard.split("/"))
         except ValueError:
-            raise UsageError(f"--shard takes K/N, such as 2/3, not {shard}") from None
+            raise UsageError(f"--shard takes K/N, such as 2/3, not {shown(shard)}") from None
         if not 1 <= k <= n:
-            raise UsageError(f"--shard {shard}: K runs from 1 to N")
+            raise UsageError(f"--shard {shown(shard)}: K runs from 1 to N")
         return learners[len(learners) * (k - 1) // n:len(learners) * k // n]
     if names:
         known = {learner.name: learner for learner in learners}
         unknown = [name for name in names if name not in known]
         if unknown:
-            raise UsageError(f"no learner of the class is named {unknown[0]}")
+            raise UsageError(f"no learner of the class is named {shown(unknown[0])}")
         return [learner for learner in learners if learner.name in names]
     return learners
 
@@ -59,7 +59,7 @@ def cells(cases, columns_, learner, checked):
             found.append(report.without_run(program_cases, "not taken"))
         elif program in meant:
             found.append(report.without_run(program_cases, "misnamed",
-                                            os.path.basename(meant[program]) + "?"))
+                                            shown(os.path.basename(meant[program])) + "?"))
         elif nothing:
             found.append(report.without_run(program_cases, "nothing handed in"))
         else:
@@ -101,8 +101,8 @@ def load(reports):
             return json.load(file)
     except (OSError, ValueError) as error:
         raise UsageError(f"--learner checks learners again, into the results of an earlier"
-                         f" ./check --class with the same --reports: {reports}/{RESULTS} cannot be"
-                         f" read ({error})") from None
+                         f" ./check --class with the same --reports: {shown(reports)}/{RESULTS} cannot be"
+                         f" read ({shown(str(error))})") from None
 
 
 def save(reports, kept):

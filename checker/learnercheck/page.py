@@ -2,11 +2,14 @@
 learners and programs, each cell leading to that program's cases, and
 each failing case's report. Nothing is loaded from elsewhere and no
 script runs; pass and fail are told by words and marks, not colour alone;
-it reads on a phone and prints."""
+it reads on a phone and prints. What a program or its compiler wrote is
+shown as the report shows it, every character that would not show as
+itself escaped, and then as HTML's text."""
 
 import html
 
 from . import classes, report
+from .names import printable
 
 STYLE = """
 body { font-family: sans-serif; margin: 1em; line-height: 1.4; color: #111; }
@@ -25,6 +28,12 @@ a { color: inherit; }
 
 _MARKS = {"passed": "✓", "failed": "✗", "did not finish": "✗", "does not compile": "✗",
           "could not be checked": "?", "not taken": "✗"}
+
+
+def _written(text):
+    """What a program or a compiler wrote, as the page's text: no byte of
+    it steers a terminal or a browser."""
+    return html.escape(printable(text))
 
 
 def _cell_class(verdict):
@@ -68,7 +77,7 @@ def _case(case):
     word = "not run" if case["outcome"] == "could not be checked" else "FAILED"
     if report.edge_only(case["group"], case["kinds"]):
         word = "last digits differ"
-    return [f'<li class="fail">✗ {word}: {description}<pre>{html.escape(case["report"])}</pre></li>']
+    return [f'<li class="fail">✗ {word}: {description}<pre>{_written(case["report"])}</pre></li>']
 
 
 def _learner(number, kept, columns):
@@ -80,8 +89,8 @@ def _learner(number, kept, columns):
         out.append(f'<section id="{_anchor(number, name)}"><h3>{html.escape(name)}:'
                    f' {_MARKS.get(verdict.verdict, "–")} {html.escape(verdict.verdict)},'
                    f' {html.escape(report.summary(verdict))}</h3>')
-        if verdict.verdict in ("does not compile", "could not be checked"):
-            out.append(f'<pre>{html.escape(program["log"] or verdict.reason or "")}</pre>')
+        if verdict.verdict in ("does not compile", "not taken", "could not be checked"):
+            out.append(f'<pre>{_written(program["log"] or verdict.reason or "")}</pre>')
         cases = []
         for group, title in report.GROUPS:
             in_group = [case for case in program["cases"] if case["group"] == group]
@@ -96,7 +105,7 @@ def _learner(number, kept, columns):
             out += ["<ul>"] + cases + ["</ul>"]
         out.append("</section>")
     out.append(f'<details><summary>The whole report</summary><pre>'
-               f'{html.escape(chr(10).join(kept["report"]))}</pre></details></section>')
+               f'{_written(chr(10).join(kept["report"]))}</pre></details></section>')
     return out
 
 

@@ -7,7 +7,11 @@ Usage: class_runs.py shards WORK
        class_runs.py learner WORK
          after one learner's source changes, --learner re-checks that
          learner alone, and the table, the CSV file and the page change in
-         that learner's rows alone"""
+         that learner's rows alone
+       class_runs.py long-names WORK
+         two learners whose names are too long for a report's file name
+         (253 bytes) each keep their own report in "long names/" when the
+         second is checked again (--learner) or alone in a share (--shard)"""
 import os
 import re
 import shutil
@@ -86,11 +90,34 @@ def learner(work):
             sys.exit(f"the page's {part}s changed for {changed}, not for wrong alone")
 
 
+def long_names(work):
+    klass = os.path.join(work, "class")
+    names = ["a" * 253, "b" * 253]
+    for name in names:
+        os.makedirs(os.path.join(klass, name))
+        shutil.copy(os.path.join(ROOT, "demos", "loop.cpp"), os.path.join(klass, name))
+    reports = os.path.join(work, "reports")
+    for run, arguments in (("the class", []), ("--learner b...", ["--learner", names[1]]),
+                           ("--shard 2/2", ["--shard", "2/2"])):
+        check(work, "--class", klass, "--reports", reports, *arguments)
+        # A learner's report names the learner's source, in the learner's
+        # folder.
+        for number, name in enumerate(names):
+            path = os.path.join(reports, "long names", f"learner {number + 1}.txt")
+            text = read(path).decode("utf-8", "replace")
+            if f"{name}/loop.cpp" not in text or any(other in text for other in names if other != name):
+                sys.exit(f"after {run}, long names/learner {number + 1}.txt is not the report of"
+                         f" learner {number + 1} ({name[0]}...):\n{text}")
+    found = sorted(os.listdir(os.path.join(reports, "long names")))
+    if found != ["learner 1.txt", "learner 2.txt"]:
+        sys.exit(f"long names/ holds more than the two learners' reports: {found}")
+
+
 def main():
     job, work = sys.argv[1:]
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    {"shards": shards, "learner": learner}[job](work)
+    {"shards": shards, "learner": learner, "long-names": long_names}[job](work)
     return 0
 
 

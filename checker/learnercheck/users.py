@@ -1,0 +1,115 @@
+"""The user ids that root's check gives its sandboxes: a range of 65536,
+above every account's and every range that useradd gives for
+containers, which no other ./check running at the same time holds.
+
+A range is held by a lock on a file of its own in a folder that only root
+can write (/run/console-collection-check): no ordinary user can take a
+range first, nor make root's check take the wrong one. The kernel frees
+the lock when the process that holds it ends, however it ends; no process
+that it starts inherits the lock's file."""
+
+import errno
+import fcntl
+import os
+import stat
+
+# Where the locks lie: a folder of root's alone, which is made where
+# missing.
+FOLDER = "/run/console-collection-check"
+# The ranges: RANGES of SIZE ids each, the first at FIRST.
+FIRST = 1 << 30
+SIZE = 65536
+RANGES = 16384
+
+
+class UsersError(Exception):
+    """No range of user ids can be held: the checker's fault, or the
+    machine's, never a learner's."""
+
+
+def first_id(number):
+    """The first user id of a range."""
+    return FIRST + number * SIZE
+
+
+def lock_name(number):
+    """The file whose lock holds a range."""
+    return f"users-{number}"
+
+
+def refusal(status):
+    """Why a folder, as os.lstat gives it, cannot hold the locks: None for
+    a real folder owned by root that no group and no other user may
+    write."""
+    if stat.S_ISLNK(status.st_mode):
+        return "is a link, not a folder"
+    if not stat.S_ISDIR(status.st_mode):
+        return "is no folder"
+    if status.st_uid != 0:
+        return f"is owned by user {status.st_uid}, not by root"
+    if status.st_mode & (stat.S_IWGRP | stat.S_IWOTH):
+        return f"may be written by others than root (mode {stat.S_IMODE(status.st_mode):04o})"
+    return None
+
+
+def _open_folder(folder):
+    """The folder of the locks, open, once it is found to be root's alone
+    both before and after it is opened; made, 0700 and root's, where
+    missing."""
+    where = f"{folder}, where root's check holds its user ids,"
+    try:
+        os.mkdir(folder, 0o700)
+        os.chown(folder, 0, 0, follow_symlinks=False)
+    except FileExistsError:
+        pass
+    except OSError as error:
+        raise UsersError(f"{where} cannot be made: {error.strerror}") from None
+    try:
+        reason = refusal(os.lstat(folder))
+        if reason is not None:
+            raise UsersError(f"{where} {reason}")
+        descriptor = os.open(folder, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC)
+    except OSError as error:
+        raise UsersError(f"{where} cannot be opened: {error.strerror}") from None
+    reason = refusal(os.fstat(descriptor))
+    if reason is not None:
+        os.close(descriptor)
+        raise UsersError(f"{where} {reason}")
+    return descriptor
+
+
+def _held(folder_descriptor, number):
+    """The lock file of a range, open and locked; None where another
+    process holds it."""
+    descriptor = os.open(lock_name(number), os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC,
+                         0o600, dir_fd=folder_descriptor)
+    try:
+        fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError as error:
+        os.close(descriptor)
+        if error.errno in (errno.EWOULDBLOCK, errno.EAGAIN):
+            return None
+        raise
+    return os.fdopen(descriptor, "rb", buffering=0)
+
+
+def reserve(folder=FOLDER):
+    """Started by root: (the first user id of a range, its holder, which
+    frees it when closed); (None, None) for another user."""
+    if os.geteuid() != 0:
+        return None, None
+    folder_descriptor = _open_folder(folder)
+    try:
+        first_range = os.getpid() % RANGES
+        for step in range(RANGES):
+            number = (first_range + step) % RANGES
+            try:
+                holder = _held(folder_descriptor, number)
+            except OSError as error:
+                raise UsersError(f"{os.path.join(folder, lock_name(number))}, which holds a range of"
+                                 f" user ids, cannot be locked: {error.strerror}") from None
+            if holder is not None:
+                return first_id(number), holder
+    finally:
+        os.close(folder_descriptor)
+    raise UsersError(f"every range of user ids is held by another ./check (the locks in {folder})")
