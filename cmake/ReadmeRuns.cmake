@@ -292,9 +292,11 @@ exit $status
 ]=]
         sh "${_readme_collection}" ${arguments})
       # Where it cannot confine the programs it runs, ./check refuses to
-      # run them, and says so: the run cannot be judged there.
+      # run them, and says so: the run cannot be judged there. Where no
+      # control group can be made, it says that too, in a line that the
+      # README does not show.
       set_tests_properties("${where}" PROPERTIES
-        SKIP_REGULAR_EXPRESSION "the programs cannot be confined here")
+        SKIP_REGULAR_EXPRESSION "the programs cannot be confined here|no control group could be made here")
       continue()
     endif()
 

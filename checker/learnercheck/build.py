@@ -1,27 +1,22 @@
 """Builds a learner's source as the collection builds its programs, with
-the compiler confined: it sees the system's headers and libraries and the
-source, read-only, and nothing else of the machine's or the user's."""
+the compiler confined: it runs as a job of one case of the supervisor's
+(supervisor.py), with the compiler's limits (limits.py), and sees the
+system's headers and libraries and the source, read-only, and nothing else
+of the machine's or the user's."""
 
 import concurrent.futures
 import hashlib
 import os
 import shutil
-import signal
 import stat
 import subprocess
-import threading
 from collections import namedtuple
 
-from . import sandbox
+from . import limits, sandbox, sources, supervisor
 
 # A source larger than this is no learner's exercise.
 SOURCE_LIMIT = 1024 * 1024
-# What the compiler may use: CPU and wall seconds, address space, bytes in
-# a file it writes, processes, its /tmp; and how much of what it prints is
-# kept.
-COMPILE_SECONDS = 60
-COMPILE_LIMITS = sandbox.limits(COMPILE_SECONDS, 2 * 1024**3, 64 * 1024**2, 16)
-COMPILE_TMP = 512 * 1024**2
+# How much of what the compiler prints is kept.
 LOG_LIMIT = 64 * 1024
 
 SANITIZE_FLAGS = ["-fsanitize=address,undefined,float-cast-overflow",
@@ -30,54 +25,51 @@ COMPILER_ENVIRONMENT = {"LC_ALL": "C", "TMPDIR": "/tmp"}
 # The linker that links in a third of the default's time, where it does.
 GOLD = ["-fuse-ld=gold"]
 
-# What became of building one source: "built", "does not compile" or "could
-# not be checked"; the compiler's words; the program built.
+# What became of building one source: "built", "does not compile", "not
+# taken" (the source, refused unread) or "could not be checked"; the
+# compiler's words, or why the source was not taken; the program built.
 Built = namedtuple("Built", "outcome log program")
 
-# How one ./check runs its sandboxes: confined or not, the path of
-# checker/sandbox, the folders that no sandbox may see, the file of the
-# seccomp filter of a program's runs (None where there is none), and the
-# path of checker/compare-case, which reports a difference.
-Setting = namedtuple("Setting", "confined script hidden seccomp renderer")
+# How one ./check runs its sandboxes: confined or not, the folders that no
+# sandbox may see, the file of the seccomp filter (None where there is
+# none), whether each sandbox gets a control group, and the path of
+# checker/compare-case, which reports a difference.
+Setting = namedtuple("Setting", "confined hidden seccomp groups renderer")
+# Where a compiler runs: the folder it works and writes in, as the
+# compiler sees it, and what its sandbox shows besides the system.
+Place = namedtuple("Place", "folder mounts")
 
 
-def run_bounded(command, timeout, cap=LOG_LIMIT, cwd=None):
-    """Runs a command line with no input; returns its status (None when its
-    time ran out and it was killed) and the first cap bytes of its output,
-    standard error merged."""
-    with subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT, env={"PATH": sandbox.PATH},
-                          start_new_session=True, cwd=cwd) as process:
-        fired = []
-
-        def kill():
-            fired.append(True)
-            try:
-                os.killpg(process.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-
-        timer = threading.Timer(timeout, kill)
-        timer.start()
-        output = bytearray()
-        try:
-            for chunk in iter(lambda: process.stdout.read(65536), b""):
-                output += chunk[:max(0, cap - len(output))]
-            status = process.wait()
-        finally:
-            timer.cancel()
-    return (None if fired else status), bytes(output)
+def run_compiler(setting, line, place, uid, files=None):
+    """Runs a compiler's command line as a job of one case, its output and
+    error output together; files ({name: bytes}) are put in its folder
+    first. Returns (status, the first LOG_LIMIT bytes of what it printed,
+    and why it could not be run, the checker's or the machine's fault, or
+    None); the status is None where its time ran out."""
+    job = {"command": line, "folder": place.folder,
+           "environment": dict(COMPILER_ENVIRONMENT, PATH=sandbox.PATH),
+           "cases": [{"stdin": b"", "input": None, "merged": True, "uid": uid, "files": files or {}}]}
+    results, words = supervisor.run(setting, job, limits.COMPILER, place.mounts)
+    if not results:
+        return None, b"", words or "its runner ended before the compiler did"
+    outcome = results[0]
+    if outcome.failure:
+        return None, b"", outcome.failure
+    log = outcome.stdout[:LOG_LIMIT]
+    if outcome.out_of_memory:
+        log += (f"\nThe compiler used more than its limit of {limits.COMPILER.memory // limits.MIB} MiB"
+                " of memory.\n").encode()
+    return (None if outcome.timed_out else outcome.status), log, None
 
 
-def _confined(setting, uid, line, folder, writable=(), readonly=(), copy=None):
-    """The command line that runs a compiler's line, with its limits."""
+def _place(setting, folder, inside, readonly=()):
+    """Where a compiler runs: confined, in its sandbox at inside, where
+    folder (the machine's) is writable, with a /tmp of its own; else in
+    folder itself."""
     if not setting.confined:
-        return sandbox.unconfined(line, limit_options=COMPILE_LIMITS, uid=uid,
-                                  environment=COMPILER_ENVIRONMENT, copy=copy)
-    return sandbox.bubblewrap(
-        line, folder=folder, writable=writable, readonly=readonly,
-        tmpfs=[("/tmp", COMPILE_TMP)], hidden=setting.hidden, uid=uid,
-        limit_options=COMPILE_LIMITS, environment=COMPILER_ENVIRONMENT)
+        return Place(folder, supervisor.Mounts())
+    return Place(inside, supervisor.Mounts(writable=[(folder, inside)], readonly=readonly,
+                                           tmpfs=[("/tmp", limits.COMPILER.folder)]))
 
 
 def _full(folder):
@@ -88,12 +80,6 @@ def _full(folder):
     except OSError:
         return False
     return room.f_bavail * room.f_frsize < 1024 * 1024
-
-
-def _give(path, uid):
-    """Started by root: a folder that the sandbox's user id writes into."""
-    if uid is not None:
-        os.chown(path, uid, uid)
 
 
 def _linker_probe(making, inside, compiler, flags):
@@ -133,7 +119,6 @@ def _make_headers(setting, compiler, flags, store, folder, scratch, uid):
     """Makes the precompiled headers, and tries gold, all at once."""
     making = os.path.join(scratch, "headers")
     os.makedirs(making)
-    _give(making, uid)
     # The headers are made where they are used: /pch in the sandbox.
     inside = "/pch" if setting.confined else making
     lines = {}
@@ -145,12 +130,10 @@ def _make_headers(setting, compiler, flags, store, folder, scratch, uid):
     lines["probe"] = _linker_probe(making, inside, compiler, flags)
 
     def make(name):
-        command = _confined(setting, uid, lines[name], inside, writable=[(making, inside)])
-        marker = os.path.join(scratch, name + ".marker")
-        return run_bounded(sandbox.wrapped(setting.script, marker, command), COMPILE_SECONDS)
+        return run_compiler(setting, lines[name], _place(setting, making, inside), uid)
     with concurrent.futures.ThreadPoolExecutor(len(lines)) as pool:
         done = dict(zip(lines, pool.map(make, lines)))
-    status, words = done["probe"]
+    status, words, _ = done["probe"]
     for name in ("probe", "probe.cpp"):
         if os.path.exists(os.path.join(making, name)):
             os.unlink(os.path.join(making, name))
@@ -171,37 +154,22 @@ def _make_headers(setting, compiler, flags, store, folder, scratch, uid):
         shutil.rmtree(making, ignore_errors=True)
 
 
-def _open_source(path, within):
-    """Opens a learner's source without waiting (a named pipe cannot stall
-    it). Within a class's folder, no link is followed on the way, so that
-    a learner who swaps the source for a link meanwhile gets nothing."""
-    flags = os.O_RDONLY | os.O_NONBLOCK
-    if within is None:
-        return os.open(path, flags)
-    learner_folder, name = os.path.split(path)
-    top = os.open(within, os.O_RDONLY | os.O_DIRECTORY)
-    try:
-        folder = os.open(os.path.basename(learner_folder), os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW,
-                         dir_fd=top)
-    finally:
-        os.close(top)
-    try:
-        return os.open(name, flags | os.O_NOFOLLOW, dir_fd=folder)
-    finally:
-        os.close(folder)
-
-
 def _copy_source(path, copy, within=None):
-    """Copies a learner's source, a regular file of bounded size, or says
-    why it cannot be taken."""
+    """Copies a learner's source, a regular file of bounded size, read
+    once from the one descriptor that sources.open_source gives, into
+    copy, which is what the compiler reads; returns None, or why it is
+    not taken."""
     try:
-        descriptor = _open_source(path, within)
-    except OSError as error:
-        return f"it cannot be read ({error.strerror})"
+        descriptor = sources.open_source(path, within)
+    except sources.NotTaken as refusal:
+        return str(refusal)
     with os.fdopen(descriptor, "rb") as file:
         if not stat.S_ISREG(os.fstat(descriptor).st_mode):
             return "it is not a regular file"
-        data = file.read(SOURCE_LIMIT + 1)
+        try:
+            data = file.read(SOURCE_LIMIT + 1)
+        except OSError as error:
+            return f"it cannot be read ({error.strerror})"
     if len(data) > SOURCE_LIMIT:
         return f"it is larger than {SOURCE_LIMIT} bytes"
     with open(copy, "wb") as file:
@@ -220,32 +188,24 @@ def compile_source(setting, compiler, flags, pch, path, folder, program, uid, wi
     copy = os.path.join(source_folder, program + ".cpp")
     refused = _copy_source(path, copy, within)
     if refused:
-        return Built("does not compile", f"The source was not taken: {refused}.\n", None)
-    _give(out, uid)
+        return Built("not taken", refused, None)
     pch_flags, pch_binds = pch
     if setting.confined:
         # The source is seen where it lies, so that the compiler's words
         # name it as the learner knows it.
         seen = os.path.abspath(path)
         line = [compiler] + flags + pch_flags + ["-o", f"/out/{program}", seen]
-        command = _confined(setting, uid, line, os.path.dirname(seen),
-                            writable=[(out, "/out")], readonly=[(copy, seen)] + pch_binds)
-    elif uid is None:
-        # A class's source is compiled from its copy, which no learner can
-        # swap meanwhile.
-        line = [compiler] + flags + pch_flags + ["-o", os.path.join(out, program),
-                                                 copy if within else os.path.abspath(path)]
-        command = _confined(setting, uid, line, out)
+        status, output, failure = run_compiler(setting, line, _place(setting, out, "/out", [(copy, seen)] + pch_binds),
+                                               uid)
     else:
-        # Its own user id compiles a copy, in the folder it is given.
-        line = [compiler] + flags + ["-o", program, program + ".cpp"]
-        command = _confined(setting, uid, line, out, copy=(copy, program + ".cpp"))
-    marker = os.path.join(folder, "compile.marker")
-    status, output = run_bounded(sandbox.wrapped(setting.script, marker, command), COMPILE_SECONDS,
-                                 cwd=out)
+        # Unconfined, it compiles its copy, in the folder it is given.
+        with open(copy, "rb") as file:
+            files = {program + ".cpp": file.read()}
+        line = [compiler] + flags + pch_flags + ["-o", program, program + ".cpp"]
+        status, output, failure = run_compiler(setting, line, _place(setting, out, out), uid, files)
     log = output.decode("utf-8", "replace")
-    if not sandbox.started(marker):
-        return Built("could not be checked", "The compiler's sandbox failed: " + log, None)
+    if failure is not None:
+        return Built("could not be checked", "The compiler's sandbox failed: " + failure, None)
     if status != 0 and _full(out):
         return Built("could not be checked", "The disk is full: " + log, None)
     binary = os.path.join(out, program)
@@ -253,5 +213,5 @@ def compile_source(setting, compiler, flags, pch, path, folder, program, uid, wi
         os.chmod(binary, 0o755)
         return Built("built", log, binary)
     if status is None:
-        log += f"\nThe compiler did not finish within its limit of {COMPILE_SECONDS} seconds.\n"
+        log += f"\nThe compiler did not finish within its limit of {limits.COMPILER.wall} seconds.\n"
     return Built("does not compile", log, None)

@@ -18,9 +18,10 @@ def _read(path):
         return b""
 
 
-def record(work, status, timed_out, timeout, stdout=None, stderr=None):
+def record(work, status, timed_out, timeout, stdout=None, stderr=None, out_of_memory=False):
     """Writes what a run did into work/actual/: its status, its time limit
-    where it ran out, and, when given, what it wrote."""
+    where it ran out, whether its memory limit ended it, and, when given,
+    what it wrote."""
     actual = os.path.join(work, "actual")
     for name, data in (("stdout", stdout), ("stderr", stderr)):
         if data is not None:
@@ -31,6 +32,9 @@ def record(work, status, timed_out, timeout, stdout=None, stderr=None):
     if timed_out:
         with open(os.path.join(actual, "timed-out"), "w", encoding="ascii") as file:
             file.write(f"{timeout}\n")
+    if out_of_memory:
+        with open(os.path.join(actual, "out-of-memory"), "w", encoding="ascii"):
+            pass
 
 
 def passes(expected, status, timed_out, stdout, stderr):

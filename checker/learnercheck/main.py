@@ -9,20 +9,26 @@ import shutil
 import sys
 import tempfile
 import threading
+import traceback
 
-from . import build, classes, collection, page, progress, records, report, run, sandbox, seccomp, sources
-from .names import cell, shown
+from . import (build, cgroups, classes, collection, limits, page, progress, records, report, run, sandbox,
+               seccomp, sources, supervisor, users)
+from .names import printable, shown
 
 SYNOPSIS = """usage: ./check [--sanitize] [--unconfined] [--junit FILE] [--html FILE] PATH...
        ./check [--sanitize] [--unconfined] [--junit FILE] [--html FILE] --class DIR
                [--csv FILE] [--reports DIR] [--shard K/N | --learner NAME...]
        ./check --merge-csv FILE SHARD-CSV..."""
 
-CONFINED = ["Each program, and the compiler that built it, ran confined by bubblewrap:"
+CONFINED = ("Each program, and the compiler that built it, ran confined by bubblewrap:"
             " its own folder was the only place it could write, it saw no file of yours"
-            " and had no network, with limits on time, memory, output and processes."]
-UNCONFINED = ["Not confined (--unconfined): the programs and the compiler ran with limits on"
-              " time, memory, output and processes alone, and could read and write what you can."]
+            " and had no network, with limits on time, memory, output and processes.")
+UNCONFINED = ("Not confined (--unconfined): the programs and the compiler ran with limits on"
+              " time, memory, output and processes alone, and could read and write what you can.")
+# Where no sandbox gets a control group, what did not hold.
+UNGROUPED = ("Memory was limited for each process alone: no control group could be made here"
+             " ({reason}), so the memory of a program's processes together, and what the kernel"
+             " holds for them, such as their files and folders, was not counted.")
 SHARED_LIMIT = ["Not started by root, the programs ran as you and shared one limit on processes"
                 " with yours."]
 
@@ -65,6 +71,15 @@ def _writable(path):
         return False
 
 
+def _isolation(confined, no_group):
+    """The report's last lines: how the programs were confined, and which
+    limits held."""
+    lines = [CONFINED if confined else UNCONFINED]
+    if no_group is not None:
+        lines.append(UNGROUPED.format(reason=no_group))
+    return lines
+
+
 def _refusal(reason):
     """What ./check says where bubblewrap cannot confine a program."""
     return [
@@ -81,48 +96,67 @@ def _refusal(reason):
 
 def main(arguments, root, installed_cases=None, installed_work=None):
     """./check with arguments, from the collection's folder root; an
-    installed check names its cases and its work folder."""
+    installed check names its cases and its work folder. A fault of the
+    checker's own, or of the machine's, is told in one line, with status
+    3: never a learner's."""
     options = _parser().parse_args(arguments)
-    if options.help:
-        print(SYNOPSIS)
-        print("README.md's \"Check your own version\" tells more.")
-        return PASSED
-    if options.merge_csv:
-        if options.paths or options.klass is not None or len(options.merge_csv) < 2:
-            return _usage("--merge-csv takes the class's CSV file to write and the shares' files, alone")
-        return records.merge_csv(options.merge_csv[0], options.merge_csv[1:])
-    if options.klass is not None and options.paths:
-        return _usage("--class takes a folder, and no PATH besides")
-    for option, value in (("--csv", options.csv), ("--reports", options.reports),
-                          ("--shard", options.shard), ("--learner", options.learner)):
-        if value is not None and options.klass is None:
-            return _usage(f"{option} goes with --class")
-    if options.klass is None and not options.paths:
-        return _usage("name a source file or a folder to check")
-    if options.learner and options.reports is None:
-        return _usage("--learner goes with --reports, the folder of the class's earlier results")
-    for value in (options.csv, options.junit, options.html):
-        if value is not None and not _writable(value):
-            return _usage(f"cannot write {value}")
+    try:
+        if options.help:
+            print(SYNOPSIS)
+            print("README.md's \"Check your own version\" tells more.")
+            return PASSED
+        if options.merge_csv:
+            if options.paths or options.klass is not None or len(options.merge_csv) < 2:
+                return _usage("--merge-csv takes the class's CSV file to write and the shares' files, alone")
+            return records.merge_csv(options.merge_csv[0], options.merge_csv[1:])
+        if options.klass is not None and options.paths:
+            return _usage("--class takes a folder, and no PATH besides")
+        for option, value in (("--csv", options.csv), ("--reports", options.reports),
+                              ("--shard", options.shard), ("--learner", options.learner)):
+            if value is not None and options.klass is None:
+                return _usage(f"{option} goes with --class")
+        if options.klass is None and not options.paths:
+            return _usage("name a source file or a folder to check")
+        if options.learner and options.reports is None:
+            return _usage("--learner goes with --reports, the folder of the class's earlier results")
+        for value in (options.csv, options.junit, options.html):
+            if value is not None and not _writable(value):
+                return _usage(f"cannot write {shown(value)}")
 
-    work = os.path.abspath(os.environ.get("CHECK_BUILD") or installed_work or
-                           os.path.join(root, "build", "check"))
-    try:
-        os.makedirs(os.path.join(work, "runs"), exist_ok=True)
-        scratch = tempfile.mkdtemp(dir=os.path.join(work, "runs"))
-    except OSError as error:
-        print(f"check: nothing was built or run: it cannot work in {shown(work)}: {error.strerror}."
-              " CHECK_BUILD names a folder to work in instead.", file=sys.stderr)
+        work = os.path.abspath(os.environ.get("CHECK_BUILD") or installed_work or
+                               os.path.join(root, "build", "check"))
+        try:
+            os.makedirs(os.path.join(work, "runs"), exist_ok=True)
+            scratch = tempfile.mkdtemp(dir=os.path.join(work, "runs"))
+        except OSError as error:
+            print(f"check: nothing was built or run: it cannot work in {shown(work)}: {error.strerror}."
+                  " CHECK_BUILD names a folder to work in instead.", file=sys.stderr)
+            return NOT_CHECKED
+        try:
+            return _check(options, root, work, scratch, installed_cases)
+        except sources.UsageError as error:
+            # Its names are shown already; whatever could still steer a
+            # terminal is escaped all the same.
+            return _usage(printable(str(error)).replace("\n", "\\n").replace("\t", "\\t"))
+        except collection.CollectionError as error:
+            print(f"check: {printable(str(error))}", file=sys.stderr)
+            return NOT_CHECKED
+        finally:
+            shutil.rmtree(scratch, ignore_errors=True)
+    except KeyboardInterrupt:
+        print("check: interrupted: the check stopped, and what it found is not told.", file=sys.stderr)
+        # A shell's status for a command that Ctrl-C ended.
+        return 130
+    except users.UsersError as error:
+        print(f"check: nothing was built or run: {shown(str(error))}.", file=sys.stderr)
         return NOT_CHECKED
-    try:
-        return _check(options, root, work, scratch, installed_cases)
-    except sources.UsageError as error:
-        return _usage(str(error))
-    except collection.CollectionError as error:
-        print(f"check: {error}", file=sys.stderr)
+    except Exception as error:
+        # The checker's own fault, whatever it is: where it lies, in a line.
+        place = traceback.extract_tb(error.__traceback__)[-1]
+        print(f"check: the check failed, through no fault of what it checks:"
+              f" {shown(f'{type(error).__name__}: {error}')}"
+              f" (at {shown(os.path.basename(place.filename))}:{place.lineno}).", file=sys.stderr)
         return NOT_CHECKED
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
 
 
 def _check(options, root, work, scratch, installed_cases):
@@ -141,19 +175,25 @@ def _check(options, root, work, scratch, installed_cases):
     if missing:
         print(f"check: nothing was built or run: this machine lacks {', '.join(missing)}.", file=sys.stderr)
         return NOT_CHECKED
-    setting = build.Setting(not options.unconfined, os.path.join(root, "checker", "sandbox"),
-                            _hidden(root, work, installed_cases), _seccomp_file(scratch),
+    no_group = cgroups.trial()
+    try:
+        seccomp_file = None if options.unconfined else _seccomp_file(scratch)
+    except seccomp.FilterUnavailable as error:
+        print("\n".join(_refusal(f"{error} (as root: apt-get install python3-seccomp)")), file=sys.stderr)
+        return NOT_CHECKED
+    setting = build.Setting(not options.unconfined, _hidden(root, work, installed_cases),
+                            seccomp_file, no_group is None,
                             os.path.join(root, "checker", "compare-case"))
     if setting.confined:
-        reason = sandbox.trial(setting.script, scratch)
+        reason = supervisor.trial(setting, scratch)
         if reason is not None:
             print("\n".join(_refusal(reason)), file=sys.stderr)
             return NOT_CHECKED
-    isolation = CONFINED if setting.confined else UNCONFINED
-    processes = run.PROCESSES
+    isolation = _isolation(setting.confined, no_group)
+    processes = limits.PROGRAM.processes
     if os.geteuid() != 0 and not setting.confined:
         # Not root, the programs run as the user, whose every process counts.
-        processes = _running() + run.PROCESSES * len(os.sched_getaffinity(0))
+        processes = _running() + limits.PROGRAM.processes * len(os.sched_getaffinity(0))
         isolation = isolation + SHARED_LIMIT
     if not setting.confined:
         print("\n".join(isolation) + "\n", flush=True)
@@ -174,10 +214,9 @@ def _check(options, root, work, scratch, installed_cases):
 
 
 def _seccomp_file(scratch):
-    """The file of the seccomp filter that a program's runs get."""
+    """The file of the seccomp filter that a program's runs get; raises
+    seccomp.FilterUnavailable where none can be built."""
     data = seccomp.program_filter()
-    if data is None:
-        return None
     path = os.path.join(scratch, "seccomp.bpf")
     with open(path, "wb") as file:
         file.write(data)
@@ -219,7 +258,7 @@ def _hidden(root, work, installed_cases):
 def _check_programs(options, root, work, scratch, setting, cases, learners, processes):
     """Builds and runs every learner's programs: (learner, [Checked]) for
     each learner."""
-    first_uid, holder = sandbox.reserve_users()
+    first_uid, holder = users.reserve()
     counter = itertools.count()
     lock = threading.Lock()
 
@@ -272,9 +311,10 @@ def _check_programs(options, root, work, scratch, setting, cases, learners, proc
 
 def _run_all(programs, cases, compile_one, cases_of, done):
     """Compiles each program and runs its cases, as many programs at once
-    as there are cores; a program's cases run once it is built. Returns
-    each program's build and its cases' results, by its number. done()
-    hears of each step, and of each program and learner finished."""
+    as there are cores; a program's cases run once it is built, and the
+    program is removed once they have run. Returns each program's build
+    and its cases' results, by its number. done() hears of each step, and
+    of each program and learner finished."""
     lock = threading.Lock()
     programs_left = {}
     for learner, _, _, _ in programs:
@@ -298,26 +338,41 @@ def _run_all(programs, cases, compile_one, cases_of, done):
         def done_one():
             left[0] -= 1
             done(finished(number) if left[0] == 0 else None)
-        return cases_of(number, program, binary, done_one)
+        try:
+            return cases_of(number, program, binary, done_one)
+        finally:
+            # Its cases have run: the program goes now, not with the
+            # scratch folder at the end, which a class's programs would
+            # otherwise fill.
+            try:
+                os.unlink(binary)
+            except FileNotFoundError:
+                pass
 
     outcomes, runs = {}, {}
     with concurrent.futures.ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
-        builds = {pool.submit(compile_step, number, program, path): number
-                  for number, (_, program, path, _) in enumerate(programs)}
-        for future in concurrent.futures.as_completed(builds):
-            number = builds[future]
-            outcomes[number] = future.result()
-            if outcomes[number].outcome == "built":
-                runs[number] = pool.submit(cases_step, number, programs[number][1],
-                                           outcomes[number].program)
-        results = {number: future.result() for number, future in runs.items()}
+        try:
+            builds = {pool.submit(compile_step, number, program, path): number
+                      for number, (_, program, path, _) in enumerate(programs)}
+            for future in concurrent.futures.as_completed(builds):
+                number = builds[future]
+                outcomes[number] = future.result()
+                if outcomes[number].outcome == "built":
+                    runs[number] = pool.submit(cases_step, number, programs[number][1],
+                                               outcomes[number].program)
+            results = {number: future.result() for number, future in runs.items()}
+        except BaseException:
+            # Interrupted, or a fault of the checker's: what runs ends
+            # within its limits, and what has not begun never does.
+            pool.shutdown(cancel_futures=True)
+            raise
     return outcomes, results
 
 
-# The tools that the sandbox, the runner and its renderer start, with the
+# The tools that the runner and the renderer of differences start, with the
 # Debian package of each.
-TOOLS = {"prlimit": "util-linux", "setpriv": "util-linux", "env": "coreutils", "python3": "python3",
-         "cmp": "diffutils", "sed": "sed", "awk": "mawk", "od": "coreutils", "sh": "dash"}
+TOOLS = {"python3": "python3", "cmp": "diffutils", "awk": "mawk", "tr": "coreutils", "sort": "coreutils",
+         "wc": "coreutils", "sh": "dash"}
 
 
 def _missing_tools(compiler):
@@ -359,8 +414,11 @@ def _print(lines):
 
 def _report_file(reports, name, number):
     """Where a learner's report goes: named after the learner, or, for a
-    name too long for a file name, after its place in the class, in a
-    folder of such reports, which no learner's report can be."""
+    name too long for a file name, after its place in the whole class
+    (number, from 0), in a folder of such reports, which no learner's
+    report can be. The place is the class's, not that of the learners
+    checked now, so that --shard and --learner write each learner's
+    report where every other run does."""
     if len(os.fsencode(name + ".txt")) <= 255:
         return os.path.join(reports, name + ".txt")
     os.makedirs(os.path.join(reports, "long names"), exist_ok=True)
@@ -373,10 +431,11 @@ def _class(options, cases, all_learners, checked_by_learner, reports, isolation)
     """The class's table, its CSV file and page, and each learner's
     report; with --learner, those of an earlier run brought up to date."""
     columns = classes.columns(all_learners, cases.programs)
+    place = {learner.name: number for number, learner in enumerate(all_learners)}
     now = []
-    for number, (learner, checked) in enumerate(checked_by_learner):
+    for learner, checked in checked_by_learner:
         lines = report.learner_report(learner, checked, isolation)
-        with open(_report_file(reports, learner.name, number), "w", encoding="utf-8",
+        with open(_report_file(reports, learner.name, place[learner.name]), "w", encoding="utf-8",
                   errors="surrogateescape") as file:
             file.write("\n".join(lines) + "\n")
         now.append(classes.entry(learner, checked, classes.cells(cases, columns, learner, checked), lines))

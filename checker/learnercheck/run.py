@@ -4,26 +4,12 @@ tests, gives each run a fresh folder and ends whatever a run left before
 the next begins; and judges each run as checker/run-case does."""
 
 import concurrent.futures
-import marshal
 import os
 import shutil
-import signal
-import subprocess
 import threading
 from collections import namedtuple
 
-from . import judge, sandbox
-
-# What a program may use in one run: CPU seconds, wall seconds, address
-# space, bytes of output (and in any file), processes, open files, its
-# folder.
-CPU_SECONDS = 2
-WALL_SECONDS = 3
-MEMORY = 256 * 1024 * 1024
-OUTPUT = 1024 * 1024
-PROCESSES = 8
-DESCRIPTORS = 64
-FOLDER_SIZE = 16 * 1024 * 1024
+from . import judge, limits, sandbox, supervisor
 
 SANITIZER_ENVIRONMENT = {
     "ASAN_OPTIONS": "detect_leaks=1:exitcode=86:hard_rss_limit_mb=256",
@@ -31,29 +17,14 @@ SANITIZER_ENVIRONMENT = {
 }
 # The fewest cases that a sandbox of their own is worth.
 SMALLEST_PART = 4
-# The runs' folder inside a sandbox, the only one they can write.
+# The runs' folder inside a sandbox, the only one they can write, and the
+# program there.
 SCRATCH = "/case"
-# The runner inside the sandbox, and how Python starts it there: no site
-# packages, no user's settings.
-RUNNER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "runner.py")
-PYTHON_OPTIONS = ["-I", "-S", "-B"]
+PROGRAM = "/program"
 
 # The result of a case: "pass", "fail", "skip" or "could not be checked";
 # the kinds of difference found; the report, or the reason.
 Result = namedtuple("Result", "case outcome kinds report")
-
-
-def _limits(sanitize, processes):
-    limits = {"RLIMIT_CPU": (CPU_SECONDS, CPU_SECONDS + 1), "RLIMIT_FSIZE": (OUTPUT, OUTPUT),
-              "RLIMIT_NPROC": (processes, processes), "RLIMIT_CORE": (0, 0),
-              # Few descriptors: each could hold a file in memory, which
-              # counts toward no limit on memory.
-              "RLIMIT_NOFILE": (DESCRIPTORS, DESCRIPTORS),
-              # No POSIX message queue, which would outlive the run.
-              "RLIMIT_MSGQUEUE": (0, 0)}
-    if not sanitize:
-        limits["RLIMIT_AS"] = (MEMORY, MEMORY)
-    return limits
 
 
 def _case_entry(case, uid):
@@ -71,113 +42,38 @@ def _case_entry(case, uid):
     return entry
 
 
-def _command(setting, binary, python, scratch, uid, sanitize, filter_descriptor):
-    """The command line that starts the runner, confined or not, and the
-    batch's settings that depend on it."""
-    environment = {"PATH": sandbox.PATH, **(SANITIZER_ENVIRONMENT if sanitize else {})}
-    settings = {"environment": environment}
-    if not setting.confined:
-        settings.update(command=[binary], folder=scratch)
-        if uid is not None:
-            settings["copy"] = binary
-        return [python] + PYTHON_OPTIONS + [RUNNER], settings
-    settings.update(command=["/program"], folder=SCRATCH)
-    command = sandbox.bubblewrap(
-        [python] + PYTHON_OPTIONS + ["/runner.py"], folder=SCRATCH,
-        tmpfs=[(SCRATCH, FOLDER_SIZE)], readonly=[(binary, "/program"), (RUNNER, "/runner.py")],
-        hidden=setting.hidden, uid=uid, proc=sanitize, seccomp=filter_descriptor, runner=True)
-    return command, settings
-
-
-def _read_results(stream, count):
-    """The runner's results, up to count, each (its case's number, its
-    header, standard output, standard error); stops at the end or at
-    anything that is not a result."""
-    results = []
-    for number in range(count):
-        fields = stream.readline(200).split()
-        if fields[:1] == [b"skip"]:
-            results.append((number, {"skip": True}, b"", b""))
-            continue
-        try:
-            status, timed_out, *lengths = (int(field) for field in fields)
-        except ValueError:
-            break
-        if len(lengths) != 3 or min(lengths) < 0:
-            break
-        out, err, failure = (stream.read(length) for length in lengths)
-        if [len(out), len(err), len(failure)] != lengths:
-            break
-        results.append((number, {"status": status, "timed_out": timed_out == 1,
-                                 "failure": failure.decode("utf-8", "replace")}, out, err))
-    return results
-
-
 def _batch(setting, cases, binary, scratch, uids, sanitize, processes):
-    """Runs cases in one runner: the results it reported, as
-    _read_results() gives them, and what it said on its error output."""
-    python = shutil.which("python3", path=sandbox.PATH) or "python3"
-    # The runner reports on each run itself: no marker is needed, and
-    # bubblewrap reads the seccomp filter from a descriptor of this one's.
-    filter_descriptor = None
-    if setting.confined and setting.seccomp is not None:
-        filter_descriptor = os.open(setting.seccomp, os.O_RDONLY)
-    command, settings = _command(setting, binary, python, scratch, uids[0], sanitize, filter_descriptor)
-    job = dict(settings, timeout=WALL_SECONDS, limits=_limits(sanitize, processes),
-               cases=[_case_entry(case, uid) for case, uid in zip(cases, uids)])
-    try:
-        process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, env={"PATH": sandbox.PATH},
-                                   start_new_session=True,
-                                   pass_fds=() if filter_descriptor is None else (filter_descriptor,))
-    finally:
-        if filter_descriptor is not None:
-            os.close(filter_descriptor)
-    with process:
-        def kill():
-            try:
-                os.killpg(process.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        # However the runs go, the whole batch ends in time.
-        timer = threading.Timer(len(cases) * (WALL_SECONDS + 3) + 30, kill)
-        timer.start()
-        words = bytearray()
-
-        def drain():
-            for chunk in iter(lambda: process.stderr.read(4096), b""):
-                words.extend(chunk[:max(0, 4096 - len(words))])
-        reader = threading.Thread(target=drain, daemon=True)
-        reader.start()
-        try:
-            try:
-                process.stdin.write(marshal.dumps(job))
-                process.stdin.close()
-            except BrokenPipeError:
-                pass
-            results = _read_results(process.stdout, len(cases))
-            if len(results) < len(cases):
-                kill()
-            process.wait()
-            reader.join()
-        finally:
-            timer.cancel()
-    return results, words.decode("utf-8", "replace").strip()
+    """Runs cases in one runner: the Outcomes it reported, in order, and
+    what it said on its error output."""
+    environment = {"PATH": sandbox.PATH, **(SANITIZER_ENVIRONMENT if sanitize else {})}
+    job = {"environment": environment,
+           "cases": [_case_entry(case, uid) for case, uid in zip(cases, uids)]}
+    if setting.confined:
+        job.update(command=[PROGRAM], folder=SCRATCH)
+        mounts = supervisor.Mounts(readonly=[(binary, PROGRAM)], tmpfs=[(SCRATCH, limits.PROGRAM.folder)],
+                                   proc=sanitize)
+    else:
+        job.update(command=[binary], folder=scratch)
+        if uids[0] is not None:
+            job["copy"] = binary
+        mounts = supervisor.Mounts()
+    return supervisor.run(setting, job, limits.PROGRAM._replace(processes=processes), mounts, sanitize)
 
 
-def _judged(setting, case, work, header, out, err):
+def _judged(setting, case, work, outcome):
     """The verdict on one run that the runner reported."""
-    if header.get("skip"):
+    if outcome.status is None:
         return Result(case, "skip", [], judge.SKIPPED)
-    if header.get("failure"):
-        return Result(case, "could not be checked", [], f"The sandbox failed: {header['failure']}")
-    if judge.passes(case.expected, header["status"], header["timed_out"], out, err):
+    if outcome.failure:
+        return Result(case, "could not be checked", [], f"The sandbox failed: {outcome.failure}")
+    if judge.passes(case.expected, outcome.status, outcome.timed_out, outcome.stdout, outcome.stderr):
         return Result(case, "pass", [], "")
     # A difference is reported from files, as the test suite's are.
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(os.path.join(work, "actual"))
-    judge.record(work, header["status"], header["timed_out"], WALL_SECONDS, out, err)
-    environment = {"PATH": sandbox.PATH, "LC_ALL": "C", "CASE_OUTPUT_LIMIT": str(OUTPUT)}
+    judge.record(work, outcome.status, outcome.timed_out, limits.PROGRAM.wall, outcome.stdout,
+                 outcome.stderr, outcome.out_of_memory)
+    environment = {"PATH": sandbox.PATH, "LC_ALL": "C", "CASE_OUTPUT_LIMIT": str(limits.PROGRAM.output)}
     outcome, kinds, report = judge.judge(case.expected, work, setting.renderer, environment)
     return Result(case, outcome, kinds, report)
 
@@ -193,9 +89,9 @@ def _run_batches(setting, cases, binary, works, uids, sanitize, processes, chose
         os.makedirs(scratch, exist_ok=True)
         reported, words = _batch(setting, [cases[i] for i in batch], binary, scratch,
                                  [uids[i] for i in batch], sanitize, processes)
-        for number, header, out, err in reported:
+        for number, outcome in enumerate(reported):
             index = batch[number]
-            results[index] = _judged(setting, cases[index], works[index], header, out, err)
+            results[index] = _judged(setting, cases[index], works[index], outcome)
             done()
         missing = [index for index in batch if results[index] is None]
         if missing and len(batch) > 1:
@@ -208,7 +104,8 @@ def _run_batches(setting, cases, binary, works, uids, sanitize, processes, chose
                 done()
 
 
-def run_cases(setting, cases, binary, works, uids, sanitize, processes=PROCESSES, done=None, parts=1):
+def run_cases(setting, cases, binary, works, uids, sanitize, processes=limits.PROGRAM.processes, done=None,
+              parts=1):
     """Runs every case of a program against the program binary, in one
     sandbox, or in up to parts sandboxes side by side where cores would
     idle otherwise; works are the cases' folders, uids the user id of each run

@@ -15,7 +15,13 @@ or left:
 - after each run, every other process of the sandbox is killed, every
   System V IPC object removed (its limits let a run make no message
   queue of POSIX's), and the folder emptied and given back as it was:
-  its owner, modes, flags, times and extended attributes.
+  its owner, modes, flags, times and extended attributes;
+- each run joins the sandbox's control group, where there is one, before
+  it starts (the runner itself stays out of it), and its result tells
+  whether the group's memory limit ended one of its processes.
+
+./check runs its compiler the same way, as a batch of one case: the
+compiler is a program like any other here, with limits of its own.
 
 It is one file of Python's standard library alone, so that a sandbox
 needs nothing else of the checker's.
@@ -75,12 +81,16 @@ def _drop_privileges(uid, libc):
     libc.prctl(_PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0)
 
 
-def _child(command, folder, streams, environment, limits, uid, failed):
+def _child(command, folder, streams, environment, limits, uid, failed, joins):
     """What the child does before it becomes the program; it never returns.
     A failure to set the run up goes to the pipe failed, which the exec
     closes; a program that cannot be started is told on its standard
-    error, with the status a shell gives (126, or 127 for no such file)."""
+    error, with the status a shell gives (126, or 127 for no such file).
+    joins are descriptors of control groups' cgroup.procs, which the child
+    joins first; the exec closes them."""
     try:
+        for descriptor in joins:
+            os.write(descriptor, b"0")
         os.setsid()
         for target, descriptor in enumerate(streams):
             os.dup2(descriptor, target)
@@ -137,18 +147,19 @@ def _kill_group(pid, sig):
         pass
 
 
-def run(command, folder, streams, *, timeout, environment, limits=None, uid=None):
+def run(command, folder, streams, *, timeout, environment, limits=None, uid=None, joins=()):
     """Runs command in folder, with streams (standard input, output and
     error, descriptors) and the environment, for at most timeout seconds;
     limits are resource limits by name ({"RLIMIT_CPU": (soft, hard)}), uid
-    the user id to run as (started by root). Returns (status, timed_out, failure):
-    failure is why the run could not be set up (the runner's fault, not
-    the program's), else None."""
+    the user id to run as (started by root), joins the control groups to
+    run in (descriptors of their cgroup.procs). Returns (status, timed_out,
+    failure): failure is why the run could not be set up (the runner's
+    fault, not the program's), else None."""
     failed, failing = os.pipe()
     pid = os.fork()
     if pid == 0:
         os.close(failed)
-        _child(command, folder, streams, environment, limits, uid, failing)
+        _child(command, folder, streams, environment, limits, uid, failing, joins)
     os.close(failing)
     with os.fdopen(failed, "rb") as pipe:
         failure = pipe.read().decode("utf-8", "replace")
@@ -301,6 +312,19 @@ def _read_all(descriptor):
         chunks.append(chunk)
 
 
+def _memory_kills(descriptors):
+    """How many times the memory limit of the sandbox's control group made
+    the kernel end a process: the oom_kill line of memory.events (cgroup
+    v2) or memory.oom_control (v1)."""
+    count = 0
+    for descriptor in descriptors:
+        for line in os.pread(descriptor, 4096, 0).decode("ascii", "replace").splitlines():
+            name, _, value = line.partition(" ")
+            if name == "oom_kill" and value.strip().isdigit():
+                count += int(value)
+    return count
+
+
 def _run_one(job, case):
     """Runs one case of a batch in the sandbox; returns its header and
     what it wrote on standard output and error."""
@@ -308,6 +332,9 @@ def _run_one(job, case):
     uid = case.get("uid")
     if case.get("stdout_full") and not os.path.exists("/dev/full"):
         return {"skip": True}, b"", b""
+    for name, data in case.get("files", {}).items():
+        with open(os.path.join(folder, name), "wb") as file:
+            file.write(data)
     given = case.get("input")
     if given == "folder":
         os.mkdir(os.path.join(folder, "input.dat"))
@@ -331,30 +358,35 @@ def _run_one(job, case):
     stdin = _unnamed_file(folder, case["stdin"])
     stdout = os.open("/dev/full", os.O_WRONLY) if case.get("stdout_full") else _unnamed_file(folder)
     stderr = stdout if case.get("merged") else _unnamed_file(folder)
+    kills = job.get("kills", [])
     try:
+        before = _memory_kills(kills)
         status, timed_out, failure = run(command, folder, (stdin, stdout, stderr),
                                          timeout=job["timeout"], environment=job["environment"],
                                          limits={name: tuple(pair) for name, pair in job["limits"].items()},
-                                         uid=uid)
+                                         uid=uid, joins=job.get("joins", []))
         # What a run left running writes nothing more once it has ended.
         _end_processes(uid)
+        out_of_memory = _memory_kills(kills) > before
         out = b"" if case.get("stdout_full") else _read_all(stdout)
         err = b"" if case.get("merged") else _read_all(stderr)
     finally:
         for descriptor in {stdin, stdout, stderr}:
             os.close(descriptor)
-    header = {"status": status, "timed_out": timed_out, "failure": failure}
+    header = {"status": status, "timed_out": timed_out, "out_of_memory": out_of_memory, "failure": failure}
     return header, out, err
 
 
 def header(result, out, err):
     """The line that begins a result: "skip", or the status, 1 or 0 for
-    whether the time ran out, and the lengths of standard output, error
-    and the failure, which follow it in that order."""
+    whether the time ran out, 1 or 0 for whether the memory limit of the
+    control group ended a process, and the lengths of standard output,
+    error and the failure, which follow it in that order."""
     if result.get("skip"):
-        return b"skip 0 0 0 0\n", b""
+        return b"skip 0 0 0 0 0\n", b""
     failure = (result["failure"] or "").encode("utf-8", "replace")
-    line = f"{result['status']} {int(result['timed_out'])} {len(out)} {len(err)} {len(failure)}\n"
+    line = (f"{result['status']} {int(result['timed_out'])} {int(result['out_of_memory'])}"
+            f" {len(out)} {len(err)} {len(failure)}\n")
     return line.encode("ascii"), failure
 
 
@@ -370,9 +402,17 @@ def batch(source, sink):
     folder       the runs' folder, empty, which each run gets emptied
     copy         when given, the program's file, copied into the run's
                  folder for a user id that could not reach it
+    joins        descriptors of the cgroup.procs of the control groups
+                 that each run joins (none where there is no group)
+    kills        descriptors of the files that count the group's ends
+                 by its memory limit
     cases        a list of {"stdin": bytes, "input": None, "folder" or
-                 bytes, "stdout_full": bool, "merged": bool, "uid": a user
-                 id or None}
+                 bytes, "files": {name: bytes} put in the folder,
+                 "stdout_full": bool, "merged": bool, "uid": a user id
+                 or None}
+
+    What the last run leaves in the folder stays there: a compiler's
+    program, for one.
     """
     job = marshal.loads(source.read())
     for number, case in enumerate(job["cases"]):
@@ -380,9 +420,7 @@ def batch(source, sink):
         line, failure = header(result, out, err)
         sink.write(line + out + err + failure)
         sink.flush()
-        # The sandbox's folder goes with it after the last run; one on the
-        # machine's disk is emptied after every run.
-        if number + 1 < len(job["cases"]) or os.getpid() != 1:
+        if number + 1 < len(job["cases"]):
             try:
                 _reset(job["folder"], case.get("uid"), time.monotonic() + RESET_SECONDS)
             except TimeoutError:
@@ -391,16 +429,23 @@ def batch(source, sink):
                 return
 
 
-def _start():
+def _start(keep):
     """As the sandbox's first process: no signal from inside the sandbox
     reaches it (none has a handler) and no process there can trace it or
-    read its memory; no descriptor but its streams is open."""
+    read its memory; no descriptor but its streams and those in keep (its
+    control groups') is open, and none of those passes to a program."""
     for name in _DEFAULT_SIGNALS:
         signal.signal(getattr(signal, name), signal.SIG_DFL)
-    os.closerange(3, os.sysconf("SC_OPEN_MAX") if os.sysconf("SC_OPEN_MAX") > 0 else 1024)
+    highest = os.sysconf("SC_OPEN_MAX") if os.sysconf("SC_OPEN_MAX") > 0 else 1024
+    bounds = [2] + sorted(keep) + [highest]
+    for low, high in zip(bounds, bounds[1:]):
+        os.closerange(low + 1, high)
+    for descriptor in keep:
+        os.set_inheritable(descriptor, False)
     _libc()[1].prctl(_PR_SET_DUMPABLE, 0, 0, 0, 0)
 
 
 if __name__ == "__main__":
-    _start()
+    # The arguments name the descriptors that the job's joins and kills are.
+    _start({int(argument) for argument in sys.argv[1:]})
     batch(sys.stdin.buffer, sys.stdout.buffer)

@@ -47,6 +47,8 @@ How it runs:
                      folder with the same arguments
   --confined-only    skipped where bubblewrap cannot confine a program
   --root-only        skipped where the test is not started by root
+  --groups-only      skipped where no control group can be made for a
+                     sandbox
 On a failure the output is shown.
 """
 import atexit
@@ -63,13 +65,13 @@ import xml.etree.ElementTree as ElementTree
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "checker"))
 sys.dont_write_bytecode = True
-from learnercheck import sandbox  # noqa: E402
+from learnercheck import build, cgroups, sandbox, supervisor  # noqa: E402
 
-CONFINEMENT = ("Each program, and the compiler", "Not confined", "Not started by root")
+CONFINEMENT = ("Each program, and the compiler", "Not confined", "Not started by root", "Memory was limited")
 ONE = {"--says", "--begins", "--never", "--output", "--table-is-csv", "--junit", "--unchanged", "--nowhere",
        "--no-process", "--repeat", "--env", "--locale", "--processes", "--beside",
        "--bubblewrap-fails-after", "--installed"}
-FLAGS = {"--terminal", "--as-user", "--without-bubblewrap", "--confined-only", "--root-only",
+FLAGS = {"--terminal", "--as-user", "--without-bubblewrap", "--confined-only", "--groups-only", "--root-only",
          "--without-user-namespaces", "--same-as-clone"}
 
 
@@ -288,9 +290,11 @@ def main():
     if "--root-only" in options and os.geteuid() != 0:
         skip("not started by root")
     if "--confined-only" in options:
-        reason = sandbox.trial(os.path.join(ROOT, "checker", "sandbox"), work)
+        reason = supervisor.trial(build.Setting(True, [], None, False, None), work)
         if reason:
             skip(f"bubblewrap cannot confine a program here: {reason}")
+    if "--groups-only" in options and cgroups.trial() is not None:
+        skip(f"no control group can be made here: {cgroups.trial()}")
     environment = {"PATH": os.environ.get("PATH", sandbox.PATH), "HOME": os.environ.get("HOME", "/"),
                    "CHECK_BUILD": os.path.join(work, "build")}
     for kind, value in expectations:

@@ -1,0 +1,102 @@
+"""Where a sandbox's control group is made (learnercheck/cgroups.py): the
+hierarchies found from /proc/self/mountinfo and /proc/self/cgroup as
+machines have them, and, where this machine lets the test make one, a
+group's limits as the kernel holds them."""
+
+import os
+import sys
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "checker"))
+from learnercheck import cgroups  # noqa: E402
+from learnercheck.cgroups import Hierarchy  # noqa: E402
+
+V1_MOUNTS = """\
+30 22 0:26 / /sys/fs/cgroup ro,nosuid - tmpfs tmpfs ro,mode=755
+35 30 0:31 / /sys/fs/cgroup/memory rw,relatime shared:15 - cgroup cgroup rw,memory
+36 30 0:32 / /sys/fs/cgroup/pids rw,relatime shared:16 - cgroup cgroup rw,pids
+37 30 0:33 / /sys/fs/cgroup/cpu,cpuacct rw,relatime - cgroup cgroup rw,cpu,cpuacct
+38 30 0:34 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw
+"""
+V1_GROUPS = """\
+9:pids:/
+4:memory:/process_api/7f42
+2:cpu,cpuacct:/
+0::/
+"""
+V2_MOUNTS = """\
+25 22 0:22 / /sys/fs/cgroup rw,nosuid,nodev,noexec,relatime shared:9 - cgroup2 cgroup2 rw,nsdelegate
+"""
+# A container whose mount of the hierarchy begins at its own group.
+CONTAINER_MOUNTS = """\
+612 600 0:22 /docker/abc /sys/fs/cgroup ro,nosuid - cgroup2 cgroup rw
+"""
+NO_MEMORY_MOUNTS = """\
+36 30 0:32 / /sys/fs/cgroup/pids rw,relatime - cgroup cgroup rw,pids
+"""
+
+
+class Hierarchies(unittest.TestCase):
+    def test_found(self):
+        user = "/user.slice/user-1000.slice/user@1000.service/app.slice/run-1.scope"
+        table = [
+            ("cgroup v1, memory in a group of the machine's",
+             V1_MOUNTS, V1_GROUPS,
+             {"memory": Hierarchy(1, "/sys/fs/cgroup/memory/process_api/7f42",
+                                  "/sys/fs/cgroup/memory/process_api/7f42"),
+              "pids": Hierarchy(1, "/sys/fs/cgroup/pids", "/sys/fs/cgroup/pids")}),
+            ("cgroup v2: made beside the check's own group",
+             V2_MOUNTS, f"0::{user}\n",
+             {name: Hierarchy(2, "/sys/fs/cgroup" + user, os.path.dirname("/sys/fs/cgroup" + user))
+              for name in ("memory", "pids")}),
+            ("cgroup v2, the check in the root group",
+             V2_MOUNTS, "0::/\n",
+             {name: Hierarchy(2, "/sys/fs/cgroup", "/sys/fs/cgroup") for name in ("memory", "pids")}),
+            ("cgroup v2 in a container, whose mount begins at its group",
+             CONTAINER_MOUNTS, "0::/docker/abc/init\n",
+             {name: Hierarchy(2, "/sys/fs/cgroup/init", "/sys/fs/cgroup") for name in ("memory", "pids")}),
+            ("a group outside the container's mount is not reached",
+             CONTAINER_MOUNTS, "0::/elsewhere\n", {}),
+            ("no memory controller: only pids", NO_MEMORY_MOUNTS, "9:pids:/a\n",
+             {"pids": Hierarchy(1, "/sys/fs/cgroup/pids/a", "/sys/fs/cgroup/pids/a")}),
+            ("no control groups at all", "", "", {}),
+        ]
+        for name, mounts, groups, want in table:
+            with self.subTest(name):
+                self.assertEqual(cgroups.hierarchies(mounts, groups), want)
+
+    def test_unavailable_says_why(self):
+        table = [
+            ("no controller", "", "", "gives no memory or pids controller"),
+            ("no memory controller", NO_MEMORY_MOUNTS, "9:pids:/a\n", "gives no memory controller"),
+        ]
+        for name, mounts, groups, words in table:
+            with self.subTest(name):
+                with self.assertRaises(cgroups.Unavailable) as raised:
+                    cgroups.make(1 << 20, 4, mounts, groups)
+                self.assertIn(words, str(raised.exception))
+
+
+@unittest.skipIf(cgroups.trial() is not None, "no control group can be made here")
+class Group(unittest.TestCase):
+    def test_limits_and_removal(self):
+        group = cgroups.make(64 * 1024 * 1024, 5)
+        folders = list(group.folders)
+        try:
+            limits = {}
+            for folder in folders:
+                for name in ("memory.limit_in_bytes", "memory.max", "pids.max"):
+                    path = os.path.join(folder, name)
+                    if os.path.exists(path):
+                        with open(path, encoding="ascii") as file:
+                            limits[name.split(".")[0]] = file.read().strip()
+            self.assertEqual(limits, {"memory": str(64 * 1024 * 1024), "pids": "5"})
+            self.assertTrue(group.joins and group.kills)
+        finally:
+            cgroups.remove(group)
+        self.assertFalse(any(os.path.exists(folder) for folder in folders))
+
+
+if __name__ == "__main__":
+    unittest.main()
