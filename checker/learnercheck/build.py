@@ -40,26 +40,41 @@ Setting = namedtuple("Setting", "confined hidden seccomp groups renderer")
 Place = namedtuple("Place", "folder mounts")
 
 
-def run_compiler(setting, line, place, uid, files=None):
-    """Runs a compiler's command line as a job of one case, its output and
-    error output together; files ({name: bytes}) are put in its folder
-    first. Returns (status, the first LOG_LIMIT bytes of what it printed,
-    and why it could not be run, the checker's or the machine's fault, or
-    None); the status is None where its time ran out."""
-    job = {"command": line, "folder": place.folder,
+def run_compilers(setting, lines, place, uids, files=None):
+    """Runs compilers' command lines, one after another, as the cases of
+    one job, each with its output and error output together and its user
+    id; files ({name: bytes} for each line) are put in the folder before
+    it. What one leaves in the folder stays for the next. Returns, for
+    each line, (status, the first LOG_LIMIT bytes of what it printed, and
+    why it could not be run, the checker's or the machine's fault, or
+    None), where the status is None where its time ran out; or, of more
+    than one line, None for each that the runner never reported, its
+    sandbox ended."""
+    job = {"command": lines[0], "folder": place.folder, "keep": True,
            "environment": dict(COMPILER_ENVIRONMENT, PATH=sandbox.PATH),
-           "cases": [{"stdin": b"", "input": None, "merged": True, "uid": uid, "files": files or {}}]}
+           "cases": [{"command": line, "stdin": b"", "input": None, "merged": True, "uid": uid,
+                      "files": (files or {}).get(number, {})}
+                     for number, (line, uid) in enumerate(zip(lines, uids))]}
     results, words = supervisor.run(setting, job, limits.COMPILER, place.mounts)
-    if not results:
-        return None, b"", words or "its runner ended before the compiler did"
-    outcome = results[0]
-    if outcome.failure:
-        return None, b"", outcome.failure
-    log = outcome.stdout[:LOG_LIMIT]
-    if outcome.out_of_memory:
-        log += (f"\nThe compiler used more than its limit of {limits.COMPILER.memory // limits.MIB} MiB"
-                " of memory.\n").encode()
-    return (None if outcome.timed_out else outcome.status), log, None
+    found = []
+    for outcome in results:
+        if outcome.failure:
+            found.append((None, b"", outcome.failure))
+            continue
+        log = outcome.stdout[:LOG_LIMIT]
+        if outcome.out_of_memory:
+            log += (f"\nThe compiler used more than its limit of {limits.COMPILER.memory // limits.MIB} MiB"
+                    " of memory.\n").encode()
+        found.append(((None if outcome.timed_out else outcome.status), log, None))
+    missing = len(lines) - len(found)
+    if missing and len(lines) == 1:
+        return [(None, b"", words or "its runner ended before the compiler did")]
+    return found + [None] * missing
+
+
+def run_compiler(setting, line, place, uid):
+    """Runs one compiler's command line, as run_compilers() does."""
+    return run_compilers(setting, [line], place, [uid])[0]
 
 
 def _place(setting, folder, inside, readonly=()):
@@ -178,31 +193,60 @@ def _copy_source(path, copy, within=None):
     return None
 
 
-def compile_source(setting, compiler, flags, pch, path, folder, program, uid, within=None):
-    """Builds the learner's source path into folder/out/program; within,
-    the class's folder that holds the learner's."""
+# One source to build: its program, its path, the compiler's flags for
+# it, and the user id of its compiler.
+Source = namedtuple("Source", "program path flags uid")
+
+
+def compile_sources(setting, compiler, pch, given, folder, within=None):
+    """Builds a learner's sources (Source), one after another in one
+    sandbox, into folder/out/<program>; within, the class's folder that
+    holds the learner's. Returns a Built for each, in their order. No
+    other learner's source is ever in the same sandbox; a source whose
+    compiler the sandbox never reported is built again in one of its own."""
     source_folder = os.path.join(folder, "source")
     out = os.path.join(folder, "out")
-    os.makedirs(source_folder)
-    os.makedirs(out)
-    copy = os.path.join(source_folder, program + ".cpp")
-    refused = _copy_source(path, copy, within)
-    if refused:
-        return Built("not taken", refused, None)
+    os.makedirs(source_folder, exist_ok=True)
+    os.makedirs(out, exist_ok=True)
+    built = [None] * len(given)
+    taken = []
+    for number, source in enumerate(given):
+        copy = os.path.join(source_folder, source.program + ".cpp")
+        refused = _copy_source(source.path, copy, within)
+        if refused:
+            built[number] = Built("not taken", refused, None)
+        else:
+            taken.append((number, copy))
     pch_flags, pch_binds = pch
-    if setting.confined:
-        # The source is seen where it lies, so that the compiler's words
-        # name it as the learner knows it.
-        seen = os.path.abspath(path)
-        line = [compiler] + flags + pch_flags + ["-o", f"/out/{program}", seen]
-        status, output, failure = run_compiler(setting, line, _place(setting, out, "/out", [(copy, seen)] + pch_binds),
-                                               uid)
-    else:
-        # Unconfined, it compiles its copy, in the folder it is given.
-        with open(copy, "rb") as file:
-            files = {program + ".cpp": file.read()}
-        line = [compiler] + flags + pch_flags + ["-o", program, program + ".cpp"]
-        status, output, failure = run_compiler(setting, line, _place(setting, out, out), uid, files)
+    lines, files, readonly = [], {}, list(pch_binds)
+    for place, (number, copy) in enumerate(taken):
+        program, path, flags = given[number].program, given[number].path, given[number].flags
+        if setting.confined:
+            # The source is seen where it lies, so that the compiler's
+            # words name it as the learner knows it.
+            seen = os.path.abspath(path)
+            readonly.append((copy, seen))
+            lines.append([compiler] + flags + pch_flags + ["-o", f"/out/{program}", seen])
+        else:
+            # Unconfined, it compiles its copy, in the folder it is given.
+            with open(copy, "rb") as file:
+                files[place] = {program + ".cpp": file.read()}
+            lines.append([compiler] + flags + pch_flags + ["-o", program, program + ".cpp"])
+    if not taken:
+        return built
+    outcomes = run_compilers(setting, lines, _place(setting, out, "/out", readonly),
+                             [given[number].uid for number, _ in taken], files)
+    for (number, _), outcome in zip(taken, outcomes):
+        if outcome is None:
+            built[number] = compile_sources(setting, compiler, pch, [given[number]],
+                                            os.path.join(folder, f"again-{number}"), within)[0]
+        else:
+            built[number] = _built(given[number].program, out, *outcome)
+    return built
+
+
+def _built(program, out, status, output, failure):
+    """What became of one source, from its compiler's run."""
     log = output.decode("utf-8", "replace")
     if failure is not None:
         return Built("could not be checked", "The compiler's sandbox failed: " + failure, None)

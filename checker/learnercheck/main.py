@@ -277,22 +277,29 @@ def _check_programs(options, root, work, scratch, setting, cases, learners, proc
         flags = cases.flags + (build.SANITIZE_FLAGS if options.sanitize else [])
         pch = build.headers(setting, compiler, flags, os.path.join(work, "headers"), scratch, next_uid())
 
-        def compile_one(number, program, path):
-            folder = os.path.join(scratch, str(number))
-            return build.compile_source(setting, compiler, flags + cases.program_flags.get(program, []),
-                                        pch, path, folder, program, next_uid(), programs[number][0].within)
+        def compile_batch(numbers):
+            given = [build.Source(programs[n][1], programs[n][2], flags + cases.program_flags.get(programs[n][1], []),
+                                  next_uid()) for n in numbers]
+            return build.compile_sources(setting, compiler, pch, given, os.path.join(scratch, f"build-{numbers[0]}"),
+                                         programs[numbers[0]][0].within)
 
-        # Fewer programs than cores: each program's cases share the cores
-        # that would idle, in sandboxes side by side.
-        parts = max(1, len(os.sched_getaffinity(0)) // max(1, len(programs)))
+        batches = _batches(programs)
+        # Fewer batches than cores: each batch's cases share the cores that
+        # would idle, in sandboxes side by side.
+        parts = max(1, len(os.sched_getaffinity(0)) // max(1, len(batches)))
 
-        def cases_of(number, program, binary, done_one):
-            folder = os.path.join(scratch, str(number), "cases")
-            chosen = cases.cases[program]
-            return run.run_cases(setting, chosen, binary, [os.path.join(folder, c.name) for c in chosen],
-                                 [next_uid() for _ in chosen], options.sanitize, processes, done_one, parts)
+        def cases_of(built, done_one):
+            tasks = [run.Task(case, binary, os.path.join(scratch, str(number), "cases", case.name), next_uid(),
+                              number)
+                     for number, binary in built for case in cases.cases[programs[number][1]]]
+            found = run.run_cases(setting, tasks, options.sanitize, processes,
+                                  lambda index: done_one(tasks[index].owner), parts)
+            by_number = {number: [] for number, _ in built}
+            for task, result in zip(tasks, found):
+                by_number[task.owner].append(result)
+            return by_number
 
-        outcomes, results = _run_all(programs, cases, compile_one, cases_of, done)
+        outcomes, results = _run_all(programs, cases, batches, compile_batch, cases_of, done)
     finally:
         stop()
         if holder is not None:
@@ -309,12 +316,29 @@ def _check_programs(options, root, work, scratch, setting, cases, learners, proc
     return checked_by_learner
 
 
-def _run_all(programs, cases, compile_one, cases_of, done):
-    """Compiles each program and runs its cases, as many programs at once
-    as there are cores; a program's cases run once it is built, and the
-    program is removed once they have run. Returns each program's build
-    and its cases' results, by its number. done() hears of each step, and
-    of each program and learner finished."""
+def _batches(programs):
+    """The programs' numbers in batches that are compiled one after another
+    in one sandbox, for a sandbox's start costs what a quarter of a compile
+    does: each batch holds one learner's programs alone, and a learner's
+    are shared among the cores that would idle otherwise."""
+    by_learner = {}
+    for number, (learner, _, _, _) in enumerate(programs):
+        by_learner.setdefault(id(learner), []).append(number)
+    shares = max(1, len(os.sched_getaffinity(0)) // max(1, len(by_learner)))
+    batches = []
+    for numbers in by_learner.values():
+        size = -(-len(numbers) // shares)
+        batches += [numbers[first:first + size] for first in range(0, len(numbers), size)]
+    return batches
+
+
+def _run_all(programs, cases, batches, compile_batch, cases_of, done):
+    """Compiles each batch of programs and runs their cases, as many
+    batches and programs at once as there are cores; a program's cases run
+    once its batch is built, and the program is removed once they have
+    run. Returns each program's build and its cases' results, by its
+    number. done() hears of each step, and of each program and learner
+    finished."""
     lock = threading.Lock()
     programs_left = {}
     for learner, _, _, _ in programs:
@@ -326,41 +350,46 @@ def _run_all(programs, cases, compile_one, cases_of, done):
             programs_left[learner] -= 1
             return number, programs_left[learner] == 0
 
-    def compile_step(number, program, path):
-        built = compile_one(number, program, path)
-        last = built.outcome != "built" or not cases.cases[program]
-        done(finished(number) if last else None)
+    def compile_step(numbers):
+        built = compile_batch(numbers)
+        for number, each in zip(numbers, built):
+            last = each.outcome != "built" or not cases.cases[programs[number][1]]
+            done(finished(number) if last else None)
         return built
 
-    def cases_step(number, program, binary):
-        left = [len(cases.cases[program])]
+    def cases_step(built):
+        left = {number: len(cases.cases[programs[number][1]]) for number, _ in built}
 
-        def done_one():
-            left[0] -= 1
-            done(finished(number) if left[0] == 0 else None)
+        def done_one(number):
+            with lock:
+                left[number] -= 1
+                last = left[number] == 0
+            done(finished(number) if last else None)
         try:
-            return cases_of(number, program, binary, done_one)
+            return cases_of(built, done_one)
         finally:
-            # Its cases have run: the program goes now, not with the
+            # Their cases have run: the programs go now, not with the
             # scratch folder at the end, which a class's programs would
             # otherwise fill.
-            try:
-                os.unlink(binary)
-            except FileNotFoundError:
-                pass
+            for _, binary in built:
+                try:
+                    os.unlink(binary)
+                except FileNotFoundError:
+                    pass
 
-    outcomes, runs = {}, {}
+    outcomes, runs = {}, []
     with concurrent.futures.ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
         try:
-            builds = {pool.submit(compile_step, number, program, path): number
-                      for number, (_, program, path, _) in enumerate(programs)}
+            builds = {pool.submit(compile_step, numbers): numbers for numbers in batches}
             for future in concurrent.futures.as_completed(builds):
-                number = builds[future]
-                outcomes[number] = future.result()
-                if outcomes[number].outcome == "built":
-                    runs[number] = pool.submit(cases_step, number, programs[number][1],
-                                               outcomes[number].program)
-            results = {number: future.result() for number, future in runs.items()}
+                outcomes.update(zip(builds[future], future.result()))
+                built = [(number, outcomes[number].program) for number in builds[future]
+                         if outcomes[number].outcome == "built"]
+                if built:
+                    runs.append(pool.submit(cases_step, built))
+            results = {}
+            for future in runs:
+                results.update(future.result())
         except BaseException:
             # Interrupted, or a fault of the checker's: what runs ends
             # within its limits, and what has not begun never does.

@@ -18,13 +18,17 @@ SANITIZER_ENVIRONMENT = {
 # The fewest cases that a sandbox of their own is worth.
 SMALLEST_PART = 4
 # The runs' folder inside a sandbox, the only one they can write, and the
-# program there.
+# folder of the programs there.
 SCRATCH = "/case"
-PROGRAM = "/program"
+PROGRAMS = "/programs"
 
 # The result of a case: "pass", "fail", "skip" or "could not be checked";
 # the kinds of difference found; the report, or the reason.
 Result = namedtuple("Result", "case outcome kinds report")
+# A case to run: the case, the program built to run it on, the folder of
+# its report, the user id of its run (started by root, else None), and
+# whose it is (the caller's number of the program).
+Task = namedtuple("Task", "case binary work uid owner")
 
 
 def _case_entry(case, uid):
@@ -42,20 +46,30 @@ def _case_entry(case, uid):
     return entry
 
 
-def _batch(setting, cases, binary, scratch, uids, sanitize, processes):
-    """Runs cases in one runner: the Outcomes it reported, in order, and
-    what it said on its error output."""
+def _batch(setting, tasks, scratch, sanitize, processes):
+    """Runs tasks in one runner: the Outcomes it reported, in order, and
+    what it said on its error output. Each program of the tasks is in the
+    sandbox, read-only, under the name it was built with."""
     environment = {"PATH": sandbox.PATH, **(SANITIZER_ENVIRONMENT if sanitize else {})}
-    job = {"environment": environment,
-           "cases": [_case_entry(case, uid) for case, uid in zip(cases, uids)]}
+    binaries = sorted({task.binary for task in tasks})
+    entries = []
+    for task in tasks:
+        entry = _case_entry(task.case, task.uid)
+        if setting.confined:
+            entry["command"] = [f"{PROGRAMS}/{binaries.index(task.binary)}/{os.path.basename(task.binary)}"]
+        else:
+            entry["command"] = [task.binary]
+            if task.uid is not None:
+                entry["copy"] = task.binary
+        entries.append(entry)
+    job = {"environment": environment, "command": entries[0]["command"], "cases": entries}
     if setting.confined:
-        job.update(command=[PROGRAM], folder=SCRATCH)
-        mounts = supervisor.Mounts(readonly=[(binary, PROGRAM)], tmpfs=[(SCRATCH, limits.PROGRAM.folder)],
-                                   proc=sanitize)
+        job["folder"] = SCRATCH
+        mounts = supervisor.Mounts(readonly=[(binary, f"{PROGRAMS}/{number}/{os.path.basename(binary)}")
+                                             for number, binary in enumerate(binaries)],
+                                   tmpfs=[(SCRATCH, limits.PROGRAM.folder)], proc=sanitize)
     else:
-        job.update(command=[binary], folder=scratch)
-        if uids[0] is not None:
-            job["copy"] = binary
+        job["folder"] = scratch
         mounts = supervisor.Mounts()
     return supervisor.run(setting, job, limits.PROGRAM._replace(processes=processes), mounts, sanitize)
 
@@ -78,54 +92,51 @@ def _judged(setting, case, work, outcome):
     return Result(case, outcome, kinds, report)
 
 
-def _run_batches(setting, cases, binary, works, uids, sanitize, processes, chosen, results, done):
-    """Runs the cases numbered in chosen in one sandbox, and each that its
+def _run_batches(setting, tasks, sanitize, processes, chosen, results, done):
+    """Runs the tasks numbered in chosen in one sandbox, and each that its
     runner did not report in one of its own; puts each result in its place
     in results."""
     batches = [chosen]
     while batches:
         batch = batches.pop(0)
-        scratch = os.path.join(os.path.dirname(works[batch[0]]), f"batch-{batch[0]}")
+        scratch = os.path.join(os.path.dirname(tasks[batch[0]].work), f"batch-{batch[0]}")
         os.makedirs(scratch, exist_ok=True)
-        reported, words = _batch(setting, [cases[i] for i in batch], binary, scratch,
-                                 [uids[i] for i in batch], sanitize, processes)
+        reported, words = _batch(setting, [tasks[i] for i in batch], scratch, sanitize, processes)
         for number, outcome in enumerate(reported):
             index = batch[number]
-            results[index] = _judged(setting, cases[index], works[index], outcome)
-            done()
+            results[index] = _judged(setting, tasks[index].case, tasks[index].work, outcome)
+            done(index)
         missing = [index for index in batch if results[index] is None]
         if missing and len(batch) > 1:
             batches += [[index] for index in missing]
         else:
             for index in missing:
                 reason = words.splitlines()[0] if words else "its runner ended before the run did"
-                results[index] = Result(cases[index], "could not be checked", [],
+                results[index] = Result(tasks[index].case, "could not be checked", [],
                                         f"The sandbox failed: {reason}")
-                done()
+                done(index)
 
 
-def run_cases(setting, cases, binary, works, uids, sanitize, processes=limits.PROGRAM.processes, done=None,
-              parts=1):
-    """Runs every case of a program against the program binary, in one
-    sandbox, or in up to parts sandboxes side by side where cores would
-    idle otherwise; works are the cases' folders, uids the user id of each run
-    (started by root, else Nones). Where a runner does not report every
-    case, each case left runs again in a sandbox of its own, so that a run
-    that harmed the runner costs no other case its verdict. Returns the
-    results in the cases' order; done() hears of each."""
-    results = [None] * len(cases)
+def run_cases(setting, tasks, sanitize, processes=limits.PROGRAM.processes, done=None, parts=1):
+    """Runs tasks (Task), cases of one learner's programs, in one sandbox,
+    or in up to parts sandboxes side by side where cores would idle
+    otherwise. Where a runner does not report every case, each case left
+    runs again in a sandbox of its own, so that a run that harmed the
+    runner costs no other case its verdict. Returns the results in the
+    tasks' order; done(index) hears of each."""
+    results = [None] * len(tasks)
     lock = threading.Lock()
 
-    def heard():
+    def heard(index):
         if done:
             with lock:
-                done()
+                done(index)
     # A sandbox's start costs what a few cases do: a part has a few at least.
-    parts = max(1, min(parts, len(cases) // SMALLEST_PART))
-    size = -(-len(cases) // parts)
-    chunks = [list(range(first, min(first + size, len(cases)))) for first in range(0, len(cases), size or 1)]
+    parts = max(1, min(parts, len(tasks) // SMALLEST_PART))
+    size = -(-len(tasks) // parts)
+    chunks = [list(range(first, min(first + size, len(tasks)))) for first in range(0, len(tasks), size or 1)]
     with concurrent.futures.ThreadPoolExecutor(max(1, len(chunks))) as pool:
-        for future in [pool.submit(_run_batches, setting, cases, binary, works, uids, sanitize, processes,
-                                   chunk, results, heard) for chunk in chunks]:
+        for future in [pool.submit(_run_batches, setting, tasks, sanitize, processes, chunk, results, heard)
+                       for chunk in chunks]:
             future.result()
     return results

@@ -32,10 +32,14 @@ import marshal
 import os
 import resource
 import select
-import signal
 import struct
 import sys
 import time
+
+# The signal module's own core, without the enumerations that its wrapper
+# builds on import: a runner starts for every compile and every program,
+# and that import would be most of its start.
+import _signal as signal
 
 # A run that has outlived its time gets the polite signal, and this many
 # seconds later the deadly one.
@@ -343,11 +347,11 @@ def _run_one(job, case):
         with open(path, "wb") as file:
             file.write(given)
         os.chmod(path, 0o444)
-    command = job["command"]
-    if job.get("copy"):
+    command = case.get("command") or job["command"]
+    if case.get("copy"):
         # A program that its own user could not reach where it lies is
         # copied into the run's folder.
-        with open(job["copy"], "rb") as source, open(os.path.join(folder, ".program"), "wb") as copy:
+        with open(case["copy"], "rb") as source, open(os.path.join(folder, ".program"), "wb") as copy:
             copy.write(source.read())
         os.chmod(os.path.join(folder, ".program"), 0o555)
         command = ["./.program"] + command[1:]
@@ -400,16 +404,19 @@ def batch(source, sink):
     timeout      seconds a run may take
     limits       resource limits by name, {"RLIMIT_CPU": (soft, hard)}
     folder       the runs' folder, empty, which each run gets emptied
-    copy         when given, the program's file, copied into the run's
-                 folder for a user id that could not reach it
     joins        descriptors of the cgroup.procs of the control groups
                  that each run joins (none where there is no group)
     kills        descriptors of the files that count the group's ends
                  by its memory limit
+    keep         when true, the folder is not emptied between runs
+                 (a learner's compilers, one after another)
     cases        a list of {"stdin": bytes, "input": None, "folder" or
                  bytes, "files": {name: bytes} put in the folder,
                  "stdout_full": bool, "merged": bool, "uid": a user id
-                 or None}
+                 or None, "command": the case's own command line, in
+                 place of the job's, "copy": when given, the program's
+                 file, copied into the run's folder for a user id that
+                 could not reach it}
 
     What the last run leaves in the folder stays there: a compiler's
     program, for one.
@@ -420,7 +427,7 @@ def batch(source, sink):
         line, failure = header(result, out, err)
         sink.write(line + out + err + failure)
         sink.flush()
-        if number + 1 < len(job["cases"]):
+        if number + 1 < len(job["cases"]) and not job.get("keep"):
             try:
                 _reset(job["folder"], case.get("uid"), time.monotonic() + RESET_SECONDS)
             except TimeoutError:

@@ -122,7 +122,10 @@ def run(setting, job, limits, mounts=Mounts(), sanitize=False):
         return _supervise(process, job, len(job["cases"]) * (limits.wall + SLACK_SECONDS) + 30)
     finally:
         if group:
-            cgroups.remove(group)
+            # The sandbox's last processes take a moment to be gone, which
+            # the results need not wait for; ./check ends once every
+            # group is removed.
+            threading.Thread(target=cgroups.remove, args=(group,)).start()
 
 
 def _supervise(process, job, seconds):

@@ -22,22 +22,26 @@ class RunAll(unittest.TestCase):
         cases = Cases({name: ["case"] * count for name, _, count in table})
         seen = {}
 
-        def compile_one(number, program, path):
-            binary = os.path.join(folder, program)
-            if table[number][1] == "built":
-                with open(binary, "w", encoding="ascii"):
-                    pass
-            return Built(table[number][1], "", binary)
+        def compile_batch(numbers):
+            built = []
+            for number in numbers:
+                binary = os.path.join(folder, table[number][0])
+                if table[number][1] == "built":
+                    with open(binary, "w", encoding="ascii"):
+                        pass
+                built.append(Built(table[number][1], "", binary))
+            return built
 
-        def cases_of(number, program, binary, done_one):
-            seen[number] = os.path.exists(binary)
-            for _ in cases.cases[program]:
-                done_one()
-            if program in failing:
-                raise OSError("the runner failed")
-            return []
+        def cases_of(built, done_one):
+            for number, binary in built:
+                seen[number] = os.path.exists(binary)
+                for _ in cases.cases[table[number][0]]:
+                    done_one(number)
+                if table[number][0] in failing:
+                    raise OSError("the runner failed")
+            return {number: [] for number, _ in built}
 
-        main._run_all(programs, cases, compile_one, cases_of, lambda _: None)
+        main._run_all(programs, cases, [[n] for n in range(len(table))], compile_batch, cases_of, lambda _: None)
         return seen
 
     def test_removed_once_run(self):
