@@ -62,7 +62,7 @@ _IPC_KINDS = (("shmctl", 14, 15, 1), ("msgctl", 12, 13, 1), ("semctl", 19, 20, 2
 def _libc():
     """The C library, for the kernel's calls that os lacks: imported only
     where a run needs them."""
-    import ctypes  # pylint: disable=import-outside-toplevel
+    import ctypes
     return ctypes, ctypes.CDLL(None, use_errno=True)
 
 
@@ -105,14 +105,14 @@ def _child(command, folder, streams, environment, limits, uid, failed, joins):
             _drop_privileges(uid, _libc()[1])
         for name, (soft, hard) in (limits or {}).items():
             resource.setrlimit(getattr(resource, name), (soft, hard))
-    except BaseException as error:  # pylint: disable=broad-except
+    except BaseException as error:
         try:
             os.write(failed, str(error).encode("utf-8", "replace") or b"the run could not be set up")
         finally:
             os._exit(125)
     try:
         os.execvpe(command[0], command, environment)
-    except BaseException as error:  # pylint: disable=broad-except
+    except BaseException as error:
         try:
             words = error.strerror if isinstance(error, OSError) and error.strerror else str(error)
             os.write(2, f"{command[0]}: {words}\n".encode("utf-8", "replace"))
