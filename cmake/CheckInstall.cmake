@@ -18,9 +18,17 @@ function(check_install)
     DESTINATION "${CHECK_INSTALL_DIR}/checker" COMPONENT check
     FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
 
-  # Each case's expected data in a folder named <program>.<case>, which
-  # the installed cases.tsv names relative to itself.
-  set(cases_dir "${PROJECT_BINARY_DIR}/installed-cases")
+  # ./check's cases, in the layout that ./check reads: each case's
+  # expected data in a folder named <program>.<case>, which cases.tsv
+  # names relative to itself; the programs in the collection's order
+  # (programs); the compiler and the flags that build a learner's source
+  # as the collection's Debug build builds its own (check-flags: the
+  # system's C++ compiler first, then a flag a line, not this build's
+  # flags, which may be a package's or a cross compiler's); and each
+  # program's own flags (check-program-flags.tsv). Made anew at each
+  # configure, and installed whole.
+  set(cases_dir "${PROJECT_BINARY_DIR}/check-cases")
+  file(REMOVE_RECURSE "${cases_dir}")
   get_property(cases GLOBAL PROPERTY GOLDEN_CASES)
   string(REPLACE "\n" ";" cases "${cases}")
   set(table "")
@@ -36,24 +44,28 @@ function(check_install)
     list(INSERT fields 3 "${program}.${case}")
     list(JOIN fields "\t" row)
     string(APPEND table "${row}\n")
-    install(DIRECTORY "${expected}/" DESTINATION "${CHECK_CASES_INSTALL_DIR}/${program}.${case}"
-      COMPONENT check)
+    file(COPY "${expected}/" DESTINATION "${cases_dir}/${program}.${case}")
   endforeach()
   file(WRITE "${cases_dir}/cases.tsv" "${table}")
-  # A learner's program is built with the system's C++ compiler, as the
-  # collection's Debug build builds its own: not with the flags of this
-  # build, which may be a package's or a cross compiler's.
   get_property(programs GLOBAL PROPERTY CONSOLE_PROGRAMS)
+  set(program_flags "")
+  foreach(program IN LISTS programs)
+    get_property(flags GLOBAL PROPERTY CHECK_FLAGS_${program})
+    if(flags)
+      list(JOIN flags "\t" flags)
+      string(APPEND program_flags "${program}\t${flags}\n")
+    endif()
+  endforeach()
+  file(WRITE "${cases_dir}/check-program-flags.tsv" "${program_flags}")
   list(JOIN programs "\n" programs)
-  file(WRITE "${cases_dir}/programs.txt" "${programs}\n")
+  file(WRITE "${cases_dir}/programs" "${programs}\n")
   set(settings_options "$<TARGET_PROPERTY:program_settings,INTERFACE_COMPILE_OPTIONS>")
-  file(GENERATE OUTPUT "${cases_dir}/check-flags.txt"
+  file(GENERATE OUTPUT "${cases_dir}/check-flags"
     CONTENT "c++\n${CMAKE_CXX17_STANDARD_COMPILE_OPTION}\n-g\n$<JOIN:${settings_options},\n>\n")
-  # Data, not documents: installed without the .txt that would say so.
-  install(FILES "${cases_dir}/cases.tsv" "${PROJECT_BINARY_DIR}/check-program-flags.tsv"
-    DESTINATION "${CHECK_CASES_INSTALL_DIR}" COMPONENT check)
-  install(FILES "${cases_dir}/programs.txt" DESTINATION "${CHECK_CASES_INSTALL_DIR}"
-    RENAME programs COMPONENT check)
-  install(FILES "${cases_dir}/check-flags.txt" DESTINATION "${CHECK_CASES_INSTALL_DIR}"
-    RENAME check-flags COMPONENT check)
+  # Modes set, not left to the umask, so that every build installs the
+  # same bytes.
+  install(DIRECTORY "${cases_dir}/" DESTINATION "${CHECK_CASES_INSTALL_DIR}" COMPONENT check
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+    DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                          WORLD_READ WORLD_EXECUTE)
 endfunction()

@@ -277,20 +277,22 @@ function(_readme_block document root heading first typed lines)
 
     if(program STREQUAL "")
       # ./check runs from the collection's folder, without the settings
-      # of the run-case that runs it, and works in a build folder of the
-      # run's own, which is removed when it ends.
+      # of the run-case that runs it, on the cases that this build wrote,
+      # and works in a build folder of the run's own, which is removed
+      # when it ends.
       golden_add_case("${where}" "${dir}" 570
         sh -c [=[
 unset CASE_TIMEOUT CASE_REPLAY
 build=$PWD/check-build
 cd "$1" || exit 2
-shift
-CHECK_BUILD=$build ./check "$@"
+cases=$2
+shift 2
+CHECK_BUILD=$build CHECK_CASES=$cases ./check "$@"
 status=$?
 rm -rf "$build"
 exit $status
 ]=]
-        sh "${_readme_collection}" ${arguments})
+        sh "${_readme_collection}" "${PROJECT_BINARY_DIR}/check-cases" ${arguments})
       # Where it cannot confine the programs it runs, ./check refuses to
       # run them, and says so: the run cannot be judged there. Where no
       # control group can be made, it says that too, in a line that the

@@ -1,9 +1,24 @@
 """The collection's cases and how it builds its programs, as ./check
-takes them from configuring the collection: <build>/cases.tsv,
-<build>/programs.txt and <build>/check-flags.txt."""
+reads them: a folder in one layout, which configuring the collection
+writes (<build>/check-cases/) and which is installed as it is
+(<prefix>/share/console-collection/cases/):
 
+  cases.tsv                  a case a line: program, group, name, the
+                             folder of its expected data (relative to the
+                             folder), description; tab-separated
+  programs                   the programs in the collection's order
+  check-flags                the compiler, then a flag a line
+  check-program-flags.tsv    a program and the flags it adds, a line each
+  <program>.<case>/          each case's expected data
+
+In the collection's folder, ./check configures the collection for them
+once, and again only when a file that configuring reads has changed."""
+
+import hashlib
 import os
+import shutil
 import subprocess
+import tempfile
 from collections import namedtuple
 
 # One case of a program: its group (exercise, sound or rounding), its name,
@@ -15,43 +30,33 @@ Case = namedtuple("Case", "program group name expected description")
 # the flags that one program adds.
 Collection = namedtuple("Collection", "programs cases compiler flags program_flags")
 
+# The folders of the collection that configuring does not read: built
+# things, Git's, and the check's own code and fixtures (whose cases it
+# configures without). Nor does it read a source file of C++ or Python,
+# which a learner may keep in the collection's folder.
+_UNREAD_FOLDERS = {".git", "build", "checker"}
+_UNREAD_ENDINGS = (".cpp", ".hpp", ".h", ".py", ".pyc")
+
 
 class CollectionError(Exception):
     """The collection could not be configured or read."""
 
 
-def configure(root, folder):
-    """Configures the collection of root into folder (its programs are not
-    built) and reads what ./check needs from it."""
-    done = subprocess.run(
-        ["cmake", "-S", root, "-B", folder, "-DCMAKE_BUILD_TYPE=Debug", "-DCHECK_TESTS=OFF"],
-        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    if done.returncode != 0:
-        raise CollectionError("configuring the collection failed:\n" +
-                              done.stdout.decode("utf-8", "replace"))
-    return read(folder)
-
-
 def _lines(path):
-    """The lines of a file that are not empty. An installed collection
-    names its lists without the .txt of a build's."""
-    if not os.path.exists(path) and path.endswith(".txt"):
-        path = path[:-len(".txt")]
+    """The lines of a file that are not empty."""
     with open(path, encoding="utf-8") as file:
         return [line.rstrip("\n") for line in file if line.strip()]
 
 
 def read(folder):
-    """The collection as a configured build folder describes it; an
-    expected-data folder may be named relative to folder."""
+    """The collection as its folder of cases describes it."""
     try:
-        programs = _lines(os.path.join(folder, "programs.txt"))
-        compiler, *flags = _lines(os.path.join(folder, "check-flags.txt"))
+        programs = _lines(os.path.join(folder, "programs"))
+        compiler, *flags = _lines(os.path.join(folder, "check-flags"))
         cases = {program: [] for program in programs}
         for line in _lines(os.path.join(folder, "cases.tsv")):
             program, group, name, expected, description = line.split("\t")
-            expected = os.path.join(folder, expected)
-            cases[program].append(Case(program, group, name, expected, description))
+            cases[program].append(Case(program, group, name, os.path.join(folder, expected), description))
         program_flags = {}
         for line in _lines(os.path.join(folder, "check-program-flags.tsv")):
             program, *more = line.split("\t")
@@ -59,3 +64,51 @@ def read(folder):
     except (OSError, ValueError, KeyError) as error:
         raise CollectionError(f"the collection's cases cannot be read: {error}") from error
     return Collection(programs, cases, compiler, flags, program_flags)
+
+
+def stamp(root):
+    """What the files that configuring the collection of root reads are
+    now: each one's path, size and time of change, hashed."""
+    found = hashlib.sha256()
+    for folder, folders, files in os.walk(root):
+        if folder == root:
+            folders[:] = [name for name in folders if name not in _UNREAD_FOLDERS]
+        folders.sort()
+        for name in sorted(files):
+            if name.endswith(_UNREAD_ENDINGS):
+                continue
+            path = os.path.join(folder, name)
+            try:
+                about = os.lstat(path)
+            except OSError:
+                continue
+            found.update(f"{os.path.relpath(path, root)}\0{about.st_size}\0{about.st_mtime_ns}\0".encode(
+                "utf-8", "surrogateescape"))
+    return found.hexdigest()[:16]
+
+
+def configured(root, work):
+    """The collection of root, configured into work/collection/<stamp>/ the
+    first time, and read from there while its files stay as they are.
+    Another ./check may configure it at the same time: the first to be
+    done stays."""
+    store = os.path.join(work, "collection")
+    folder = os.path.join(store, stamp(root))
+    if not os.path.isdir(folder):
+        os.makedirs(store, exist_ok=True)
+        making = tempfile.mkdtemp(prefix="making-", dir=store)
+        try:
+            done = subprocess.run(
+                ["cmake", "-S", root, "-B", making, "-DCMAKE_BUILD_TYPE=Debug", "-DCHECK_TESTS=OFF"],
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False)
+            if done.returncode != 0:
+                raise CollectionError("configuring the collection failed:\n" +
+                                      done.stdout.decode("utf-8", "replace"))
+            try:
+                os.rename(os.path.join(making, "check-cases"), folder)
+            except OSError:
+                if not os.path.isdir(folder):
+                    raise
+        finally:
+            shutil.rmtree(making, ignore_errors=True)
+    return read(folder)

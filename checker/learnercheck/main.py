@@ -161,10 +161,10 @@ def main(arguments, root, installed_cases=None, installed_work=None):
 
 def _check(options, root, work, scratch, installed_cases):
     """Checks what the options name; returns the status."""
-    if installed_cases is not None:
-        cases = collection.read(installed_cases)
-    else:
-        cases = collection.configure(root, os.path.join(scratch, "cases"))
+    # Installed, or told where a build wrote them (CHECK_CASES), the cases
+    # are read as they are; in the collection's folder, configured once.
+    given = installed_cases or os.environ.get("CHECK_CASES")
+    cases = collection.read(given) if given else collection.configured(root, work)
     if options.klass is not None:
         all_learners = sources.from_class(options.klass, cases.programs)
         learners = classes.select(all_learners, options.shard, options.learner)
