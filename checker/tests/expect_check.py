@@ -293,6 +293,12 @@ def main():
         reason = supervisor.trial(build.Setting(True, [], None, False, None), work)
         if reason:
             skip(f"bubblewrap cannot confine a program here: {reason}")
+    if "--terminal" in options:
+        try:
+            for descriptor in os.openpty():
+                os.close(descriptor)
+        except OSError as error:
+            skip(f"no pseudo-terminal can be made here ({error.strerror})")
     if "--groups-only" in options and cgroups.trial() is not None:
         skip(f"no control group can be made here: {cgroups.trial()}")
     environment = {"PATH": os.environ.get("PATH", sandbox.PATH), "HOME": os.environ.get("HOME", "/"),
