@@ -270,8 +270,10 @@ def _check_programs(options, root, work, scratch, setting, cases, learners, proc
 
     programs = [(learner, program, path, shown_path)
                 for learner in learners for program, path, shown_path in learner.sources]
-    units = len(programs) + sum(len(cases.cases[p]) for _, p, _, _ in programs)
-    done, stop = progress.start(len({id(p[0]) for p in programs}), len(programs), units)
+    totals = progress.Totals(len(learners), len(programs),
+                             {"compile": len(programs), "case": sum(len(cases.cases[p]) for _, p, _, _ in programs)})
+    done, measured, stop = progress.start(totals, len(os.sched_getaffinity(0)),
+                                          sum(not learner.sources for learner in learners))
     try:
         compiler = os.path.realpath(shutil.which(cases.compiler, path=sandbox.PATH) or cases.compiler)
         flags = cases.flags + (build.SANITIZE_FLAGS if options.sanitize else [])
@@ -299,7 +301,7 @@ def _check_programs(options, root, work, scratch, setting, cases, learners, proc
                 by_number[task.owner].append(result)
             return by_number
 
-        outcomes, results = _run_all(programs, cases, batches, compile_batch, cases_of, done)
+        outcomes, results = _run_all(programs, cases, batches, compile_batch, cases_of, done, measured)
     finally:
         stop()
         if holder is not None:
@@ -332,13 +334,15 @@ def _batches(programs):
     return batches
 
 
-def _run_all(programs, cases, batches, compile_batch, cases_of, done):
+def _run_all(programs, cases, batches, compile_batch, cases_of, done, measured=None):
     """Compiles each batch of programs and runs their cases, as many
     batches and programs at once as there are cores; a program's cases run
     once its batch is built, and the program is removed once they have
     run. Returns each program's build and its cases' results, by its
-    number. done() hears of each step, and of each program and learner
-    finished."""
+    number. done(kind, finished, steps) hears of each step ("compile",
+    "case"), and of each program and learner finished; measured(kind,
+    seconds, steps) of what steps took."""
+    measured = measured or (lambda kind, seconds, steps: None)
     lock = threading.Lock()
     programs_left = {}
     for learner, _, _, _ in programs:
@@ -351,10 +355,14 @@ def _run_all(programs, cases, batches, compile_batch, cases_of, done):
             return number, programs_left[learner] == 0
 
     def compile_step(numbers):
-        built = compile_batch(numbers)
+        built = progress.timed(lambda: compile_batch(numbers), measured, "compile", len(numbers))
         for number, each in zip(numbers, built):
-            last = each.outcome != "built" or not cases.cases[programs[number][1]]
-            done(finished(number) if last else None)
+            count = len(cases.cases[programs[number][1]])
+            if each.outcome != "built" and count:
+                # Its cases will never run.
+                done("case", steps=count)
+            last = each.outcome != "built" or not count
+            done("compile", finished(number) if last else None)
         return built
 
     def cases_step(built):
@@ -364,9 +372,10 @@ def _run_all(programs, cases, batches, compile_batch, cases_of, done):
             with lock:
                 left[number] -= 1
                 last = left[number] == 0
-            done(finished(number) if last else None)
+            done("case", finished(number) if last else None)
+        count = sum(left.values())
         try:
-            return cases_of(built, done_one)
+            return progress.timed(lambda: cases_of(built, done_one), measured, "case", count)
         finally:
             # Their cases have run: the programs go now, not with the
             # scratch folder at the end, which a class's programs would

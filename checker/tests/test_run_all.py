@@ -41,7 +41,7 @@ class RunAll(unittest.TestCase):
                     raise OSError("the runner failed")
             return {number: [] for number, _ in built}
 
-        main._run_all(programs, cases, [[n] for n in range(len(table))], compile_batch, cases_of, lambda _: None)
+        main._run_all(programs, cases, [[n] for n in range(len(table))], compile_batch, cases_of, lambda *_, **__: None)
         return seen
 
     def test_removed_once_run(self):
