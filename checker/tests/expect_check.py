@@ -47,6 +47,8 @@ How it runs:
                      folder with the same arguments
   --confined-only    skipped where bubblewrap cannot confine a program
   --root-only        skipped where the test is not started by root
+  --needs PATH       skipped where PATH does not exist (/dev/full in a
+                     container's minimal /dev)
   --groups-only      skipped where no control group can be made for a
                      sandbox
 On a failure the output is shown.
@@ -70,7 +72,7 @@ from learnercheck import build, cgroups, sandbox, supervisor  # noqa: E402
 CONFINEMENT = ("Each program, and the compiler", "Not confined", "Not started by root", "Memory was limited")
 ONE = {"--says", "--begins", "--never", "--output", "--table-is-csv", "--junit", "--unchanged", "--nowhere",
        "--no-process", "--repeat", "--env", "--locale", "--processes", "--beside",
-       "--bubblewrap-fails-after", "--installed"}
+       "--bubblewrap-fails-after", "--installed", "--needs"}
 FLAGS = {"--terminal", "--as-user", "--without-bubblewrap", "--confined-only", "--groups-only", "--root-only",
          "--without-user-namespaces", "--same-as-clone"}
 
@@ -293,6 +295,8 @@ def main():
         reason = supervisor.trial(build.Setting(True, [], None, False, None), work)
         if reason:
             skip(f"bubblewrap cannot confine a program here: {reason}")
+    if "--needs" in options and not os.path.exists(options["--needs"]):
+        skip(f"{options['--needs']} does not exist here")
     if "--terminal" in options:
         try:
             for descriptor in os.openpty():
