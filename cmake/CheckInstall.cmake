@@ -12,8 +12,6 @@ set(CHECK_CASES_INSTALL_DIR "${CMAKE_INSTALL_DATADIR}/console-collection/cases")
 
 function(check_install)
   install(PROGRAMS "${PROJECT_SOURCE_DIR}/check" DESTINATION "${CHECK_INSTALL_DIR}" COMPONENT check)
-  install(PROGRAMS "${PROJECT_SOURCE_DIR}/checker/compare-case"
-    DESTINATION "${CHECK_INSTALL_DIR}/checker" COMPONENT check)
   install(DIRECTORY "${PROJECT_SOURCE_DIR}/checker/learnercheck"
     DESTINATION "${CHECK_INSTALL_DIR}/checker" COMPONENT check
     FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)

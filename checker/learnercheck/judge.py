@@ -1,13 +1,31 @@
-"""Tells whether a run of a case did what the case expects, from the
-case's folder of data and the run's: checker/run-case describes both.
-Most runs pass, and that is told here, byte for byte; a difference is
-reported by checker/compare-case, the one renderer of differences."""
+"""Judges a run of a case, from the case's folder of data (checker/run-case
+describes it), with differences.py, and renders the Judgement as the
+report that the terminal, a learner's report file, the page, the JUnit
+file and the test suite show: what the program was given, each output
+that differs at the line where it parts with a line around it and a
+mark under its first differing character, the status, and the kinds of
+difference with their evidence and hints. The same in every locale."""
 
+import functools
 import os
-import subprocess
+import textwrap
+
+from . import differences
+from .names import width
 
 # Why a case that needs /dev/full is skipped.
 SKIPPED = "Skipped: /dev/full does not exist here, so standard output cannot be made to fail.\n"
+# How the report names each stream that differs.
+STREAMS = {"stdout": ("standard output differs", "standard output"),
+           "stderr": ("error output differs", "error output"),
+           "merged": ("standard output and error output differ (the two together, as on a terminal)",
+                      "standard output and error output")}
+# The most lines of an input that the report shows, and the widest line of
+# an output: a longer one is shown around its mark.
+MOST_GIVEN = 10
+WIDEST = 150
+# The width of a hint's lines.
+HINT_WIDTH = 96
 
 
 def _read(path):
@@ -18,10 +36,47 @@ def _read(path):
         return b""
 
 
-def record(work, status, timed_out, timeout, stdout=None, stderr=None, out_of_memory=False):
+def _where(path):
+    """A README run's place (differences.Where), from its file of lines
+    "document NAME", "command LINE COMMAND", "output LINE..." and "status
+    LINE"; None where there is none."""
+    if not os.path.exists(path):
+        return None
+    found = {}
+    for line in _read(path).decode("utf-8", "surrogateescape").splitlines():
+        key, _, value = line.partition(" ")
+        found[key] = value
+    command_line, _, command = found.get("command", "").partition(" ")
+    return differences.Where(found.get("document", ""), int(command_line or 0), command,
+                             [int(n) for n in found.get("output", "").split()],
+                             int(found["status"]) if found.get("status") else None)
+
+
+@functools.lru_cache(maxsize=4096)
+def case_of(folder):
+    """The case in a folder of expected data, as differences.Case."""
+    given = os.path.join(folder, "input.dat")
+    status = _read(os.path.join(folder, "status")).decode("ascii", "replace").strip()
+    note = _read(os.path.join(folder, "note")).decode("utf-8", "replace").strip()
+    return differences.Case(
+        stdin=_read(os.path.join(folder, "stdin")),
+        input=differences.FOLDER if os.path.isdir(given) else _read(given) if os.path.isfile(given) else None,
+        stdout=_read(os.path.join(folder, "stdout")), stderr=_read(os.path.join(folder, "stderr")),
+        status=status if status == "any" else int(status or 0),
+        merged=os.path.exists(os.path.join(folder, "merged")),
+        stdout_full=os.path.exists(os.path.join(folder, "stdout-full")),
+        note=note or None, where=_where(os.path.join(folder, "where")))
+
+
+def judged(folder, run, time_limit=None, output_limit=0):
+    """The differences.Judgement on a run (differences.Run) of the case in
+    folder."""
+    return differences.judge(case_of(folder), run, time_limit, output_limit)
+
+
+def record(work, status, timed_out, timeout, stdout=None, stderr=None):
     """Writes what a run did into work/actual/: its status, its time limit
-    where it ran out, whether its memory limit ended it, and, when given,
-    what it wrote."""
+    where it ran out, and, when given, what it wrote."""
     actual = os.path.join(work, "actual")
     for name, data in (("stdout", stdout), ("stderr", stderr)):
         if data is not None:
@@ -32,37 +87,136 @@ def record(work, status, timed_out, timeout, stdout=None, stderr=None, out_of_me
     if timed_out:
         with open(os.path.join(actual, "timed-out"), "w", encoding="ascii") as file:
             file.write(f"{timeout}\n")
-    if out_of_memory:
-        with open(os.path.join(actual, "out-of-memory"), "w", encoding="ascii"):
-            pass
 
 
-def passes(expected, status, timed_out, stdout, stderr):
-    """Whether a run did exactly what the case in expected asks."""
-    want = _read(os.path.join(expected, "status")).decode("ascii", "replace").strip()
-    if want == "any":
-        if status >= 128 or timed_out:
-            return False
-    elif want != str(status):
-        return False
-    return (_read(os.path.join(expected, "stdout")) == stdout and
-            _read(os.path.join(expected, "stderr")) == stderr)
-
-
-def judge(expected, work, renderer, environment):
-    """Judges the run recorded in work: ("pass", [], ""), or ("fail", the
-    kinds of difference, the report) from the renderer, compare-case."""
+def judge_files(folder, work, time_limit):
+    """Judges the run recorded in work/actual/ against the case in folder,
+    as checker/run-case does: writes work/result ("pass", or "fail" and the
+    kinds' codes, one a line) and, after a failure, work/report, with the
+    command of work/command where there is one. Returns the report, or
+    None for a pass."""
     actual = os.path.join(work, "actual")
-    if passes(expected, int(_read(os.path.join(actual, "status"))),
-              os.path.exists(os.path.join(actual, "timed-out")),
-              _read(os.path.join(actual, "stdout")), _read(os.path.join(actual, "stderr"))):
-        with open(os.path.join(work, "result"), "w", encoding="ascii") as file:
-            file.write("pass\n")
-        return "pass", [], ""
-    subprocess.run([renderer, expected, work], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   env=environment, check=False)
-    lines = _read(os.path.join(work, "result")).decode("utf-8", "replace").splitlines()
-    report = _read(os.path.join(work, "report")).decode("utf-8", "replace")
+    run = differences.Run(int(_read(os.path.join(actual, "status"))),
+                          os.path.exists(os.path.join(actual, "timed-out")), False,
+                          _read(os.path.join(actual, "stdout")), _read(os.path.join(actual, "stderr")))
+    found = judged(folder, run, time_limit)
+    with open(os.path.join(work, "result"), "w", encoding="ascii") as file:
+        file.write("".join(f"{line}\n" for line in ["pass" if found.passed else "fail"] +
+                           [kind.code for kind in found.kinds]))
+    if found.passed:
+        return None
+    command = _read(os.path.join(work, "command")).decode("utf-8", "surrogateescape") or None
+    text = report(case_of(folder), found, command)
+    with open(os.path.join(work, "report"), "w", encoding="utf-8", errors="surrogateescape") as file:
+        file.write(text)
+    return text
+
+
+# --- The report --------------------------------------------------------------
+
+def _ending(line):
+    return "[no line feed]" if line.unended else "$"
+
+
+def _given(title, data):
+    """A part of what the program was given, on the title's line, each of
+    its lines ended by $ (the first MOST_GIVEN lines)."""
+    lines = differences.lines_of(differences.decoded(data))
     if not lines:
-        return "could not be checked", [], "The renderer of differences failed."
-    return lines[0], lines[1:], report
+        return [f"{title}, which is empty"]
+    shown = "".join(f"{differences.shown(line.text)}{_ending(line)}" for line in lines[:MOST_GIVEN])
+    if len(lines) > MOST_GIVEN:
+        shown += f" [... {len(lines)} lines in all]"
+    return [f"{title}: {shown}"]
+
+
+def given_lines(case):
+    """What the program was given."""
+    lines = []
+    if case.stdin:
+        lines += _given("given on standard input (the typed entries)", case.stdin)
+    if case.input == differences.FOLDER:
+        lines.append("given: input.dat is a folder, not a file")
+    elif case.input is not None:
+        lines += _given("given: input.dat", case.input)
+    elif not case.stdin:
+        lines.append("given: nothing (no input.dat, and standard input is empty)")
+    if case.stdout_full:
+        lines.append("standard output is /dev/full, where every write fails")
+    return lines
+
+
+def _window(pieces, column):
+    """The first and last piece of a line to show: all of it, or, for a
+    long line, a stretch around its mark at column."""
+    if sum(width(piece) for piece in pieces) <= WIDEST:
+        return 0, len(pieces)
+    start = max(0, column - 1 - WIDEST // 3)
+    return start, start + WIDEST
+
+
+def _side(label, stream, lines):
+    """One side of a stream that differs: its lines, with the mark under
+    the one that differs."""
+    first, last = lines[0].number, lines[-1].number
+    out = [f"- {label} line {first}:" if first == last else f"- {label} lines {first} to {last}:"]
+    for line in lines:
+        if line.text is None:
+            out.append("  (none: the output ends before it)")
+            continue
+        pieces = differences.shown_characters(line.text)
+        start, end = _window(pieces, stream.column)
+        text = ("[...]" if start else "") + "".join(pieces[start:end])
+        text += "[...]" if end < len(pieces) else _ending(line)
+        out.append("  " + text)
+        if line.number == stream.line:
+            mark = width("[...]" if start else "") + sum(width(p) for p in pieces[start:stream.column - 1])
+            out.append("  " + " " * mark + "^")
+    return out
+
+
+def stream_lines(stream):
+    """Where an output differs: its first line that differs, with a line on
+    either side, expected and actual."""
+    return ([f"{STREAMS[stream.name][0]}, first at line {stream.line}:"] +
+            _side("expected", stream, stream.expected) + _side("actual", stream, stream.actual))
+
+
+def status_line(status):
+    """The statuses, where they differ."""
+    shown = str(status.actual)
+    if status.timed_out is not None:
+        shown += " (stopped at its time limit)"
+    elif status.actual > 128:
+        name = differences.SIGNALS.get(status.actual - 128)
+        shown += f" (ended by the signal SIG{name})" if name else f" (ended by the signal number {status.actual - 128})"
+    if status.expected == "any":
+        return ("exit status differs: expected an end of the program's own (any status below 128, no signal,"
+                f" no time limit), actual {shown}")
+    return f"exit status differs: expected {status.expected}, actual {shown}"
+
+
+def kind_lines(kind):
+    """A kind of difference: its headline, then its evidence, a line each,
+    and its hint, in lines of HINT_WIDTH at most."""
+    hint = [line for sentence in kind.hint for line in textwrap.wrap(sentence, HINT_WIDTH)]
+    return [f"Kind of difference: {kind.title}"] + [f"  {line}" for line in list(kind.evidence) + hint]
+
+
+def report(case, judgement, command=None):
+    """The report on a run that differs from its case, as text; command,
+    where given, is how to run it again in a shell."""
+    lines = given_lines(case)
+    for stream in judgement.streams:
+        lines += stream_lines(stream)
+    if judgement.status is not None:
+        lines.append(status_line(judgement.status))
+    place = judgement.place
+    if place is not None:
+        lines.append(f'{place.document}:{place.line}: the run of "{place.command}" on line {place.command_line}'
+                     f" differs here from what {place.document} shows")
+    for kind in judgement.kinds:
+        lines += kind_lines(kind)
+    if command:
+        lines += ["--- command", command.rstrip("\n")]
+    return "\n".join(lines) + "\n"

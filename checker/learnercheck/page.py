@@ -77,7 +77,8 @@ def _case(case):
     word = "not run" if case["outcome"] == "could not be checked" else "FAILED"
     if report.edge_only(case["group"], case["kinds"]):
         word = "last digits differ"
-    return [f'<li class="fail">✗ {word}: {description}<pre>{_written(case["report"])}</pre></li>']
+    kinds = f' ({html.escape("; ".join(case["kinds"]))})' if case["kinds"] else ""
+    return [f'<li class="fail">✗ {word}: {description}{kinds}<pre>{_written(case["report"])}</pre></li>']
 
 
 def _learner(number, kept, columns):

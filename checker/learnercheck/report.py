@@ -4,6 +4,7 @@ learners and programs."""
 
 from collections import namedtuple
 
+from .differences import TITLES
 from .names import printable, shown, width
 
 GROUPS = (
@@ -24,7 +25,11 @@ Verdict = namedtuple("Verdict", "passed total verdict reason edges_passed edges_
 
 # The one kind of difference that a correct program may show at a
 # rounding edge.
-LAST_DIGITS = "only the last digits of a number differ"
+LAST_DIGITS = TITLES["digits"]
+# The most lines of the compiler's warnings that a report shows, and of
+# its first error.
+MOST_WARNINGS = 16
+MOST_ERROR = 8
 
 
 def edge_only(group, kinds):
@@ -65,7 +70,7 @@ def verdict(built, cases, results):
         return Verdict(*counts, "could not be checked", unchecked[0].report, *edge_counts)
     if all(r.outcome == "pass" or edge_only(r.case.group, r.kinds) for r in edges) and counts[0] == counts[1]:
         return Verdict(*counts, "passed", None, *edge_counts)
-    late = any(kind.startswith("it did not finish") for r in results for kind in r.kinds)
+    late = any(kind.startswith(TITLES["time"]) for r in results for kind in r.kinds)
     return Verdict(*counts, "did not finish" if late else "failed", None, *edge_counts)
 
 
@@ -85,19 +90,33 @@ def _indented(text, prefix):
 
 
 def _first_error(log):
-    """The compiler's first error: its first line that names an error, up
-    to the next one, at most 8 lines."""
+    """The compiler's first error alone: its line, and the lines of source
+    and marks that it quotes, at most MOST_ERROR lines; not the warnings
+    before or after it. A linker's error is all that it says before its
+    summary."""
     lines = log.strip("\n").split("\n")
     start = next((i for i, line in enumerate(lines) if "error" in line), 0)
     if lines[start].startswith("collect2:"):
         # The linker's summary: what it says before is the error.
-        start = 0
-    end = next((i for i in range(start + 1, len(lines)) if "error" in lines[i]), len(lines))
-    return lines[start:min(end, start + 8)]
+        return lines[:min(start, MOST_ERROR)] or lines[start:start + 1]
+    # The next message begins its line; the source it quotes is indented.
+    end = next((i for i in range(start + 1, len(lines)) if lines[i][:1].strip()), len(lines))
+    return lines[start:min(end, start + MOST_ERROR)]
+
+
+def _warnings(log):
+    """The compiler's warnings, the first MOST_WARNINGS lines of them."""
+    lines = printable(log).rstrip("\n").split("\n")
+    shown_lines = ["  | " + line for line in lines[:MOST_WARNINGS]]
+    if len(lines) > MOST_WARNINGS:
+        shown_lines.append(f"  | [... {len(lines) - MOST_WARNINGS} more lines]")
+    return shown_lines
 
 
 def program_report(checked):
-    """The lines on one program."""
+    """The lines on one program: the compiler's words, the first failing
+    case of each kind of difference in full and each further one in a
+    line, and the summary."""
     lines = [f"{checked.program} ({shown(checked.source)})"]
     built, result = checked.built, checked.verdict
     if built.outcome == "built" and built.log.strip():
@@ -105,27 +124,12 @@ def program_report(checked):
             lines.append("  A note: the compiler warns, though the program passes:")
         else:
             lines.append("  The compiler warns (the program was built all the same):")
-        lines += ["  | " + line for line in printable(built.log).rstrip("\n").split("\n")[:30]]
+        lines += _warnings(built.log)
     elif built.outcome == "does not compile":
         lines.append("  It does not compile. The compiler's first error:")
         lines += ["  | " + line for line in _first_error(printable(built.log))]
     if built.outcome == "built":
-        # A difference is shown once: a later case that differs in the same
-        # kinds of way names the first instead.
-        first = set()
-        for group, title in GROUPS:
-            results = [r for r in checked.results if r.case.group == group]
-            if results:
-                lines.append(f"  {title}:")
-            for each in results:
-                key = _signature(each)
-                if each.outcome == "fail" and key and key in first:
-                    lines.append(f"    {_label(each)} {each.case.description}"
-                                 " (the same kind of difference as above)")
-                    continue
-                if each.outcome == "fail":
-                    first.add(key)
-                lines += _case_lines(each)
+        lines += _cases(checked.results)
     if result.verdict == "does not compile":
         lines.append(f"  No case ran: {checked.program} does not compile.")
     elif result.verdict == "not taken":
@@ -138,28 +142,43 @@ def program_report(checked):
     return lines + [""]
 
 
-def _case_lines(result):
-    description = result.case.description
-    if result.outcome == "pass":
-        return [f"    ok      {description}"]
-    if result.outcome == "skip":
-        return [f"    skipped {description}: {printable(result.report.strip())}"]
-    if result.outcome == "could not be checked":
-        return [f"    NOT RUN {description}: {printable(result.report.strip())}"]
-    return [f"    {_label(result)} {description}"] + _indented(result.report, " " * 12)
+def _cases(results):
+    """The lines on the cases that did not pass, in their groups: in full
+    the first case of each kind of difference (and the first that names
+    none), and each further one in a line that names its kinds and the
+    case that shows each."""
+    lines = []
+    first = {}
+    for group, title in GROUPS:
+        found = []
+        for each in (r for r in results if r.case.group == group and r.outcome != "pass"):
+            description = each.case.description
+            kinds = list(each.kinds) or [None]
+            if each.outcome == "skip":
+                found.append(f"    skipped {description}: {printable(each.report.strip())}")
+            elif each.outcome == "could not be checked":
+                found.append(f"    NOT RUN {description}: {printable(each.report.strip())}")
+            elif all(kind in first for kind in kinds):
+                found.append(f"    {_label(each)} {description} ({_as_in(kinds, first)})")
+            else:
+                first.update((kind, description) for kind in kinds if kind not in first)
+                found += [f"    {_label(each)} {description}"] + _indented(each.report, " " * 12)
+        if found:
+            lines += [f"  {title}:"] + found
+    return lines
 
 
-def _signature(result):
-    """What makes two failures the same difference: the same kinds of it,
-    or, where none is named, the same wrong line printed where the outputs
-    part (a program that prints nothing prints it everywhere)."""
-    if result.kinds:
-        return tuple(result.kinds)
-    lines = result.report.split("\n")
-    for i, line in enumerate(lines[:-1]):
-        if line.startswith("- actual line "):
-            return ("", lines[i + 1])
-    return None
+def _as_in(kinds, first):
+    """The kinds of a case, each with the case shown in full for it."""
+    if kinds == [None]:
+        return "its output differs too"
+    named = []
+    for kind in kinds:
+        if named and first[kind] == named[-1][1]:
+            named[-1] = (f"{named[-1][0]}; {kind}", first[kind])
+        else:
+            named.append((kind, first[kind]))
+    return "; ".join(f'{kind}, as in "{description}"' for kind, description in named)
 
 
 def _label(result):

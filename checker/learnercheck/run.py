@@ -5,11 +5,10 @@ the next begins; and judges each run as checker/run-case does."""
 
 import concurrent.futures
 import os
-import shutil
 import threading
 from collections import namedtuple
 
-from . import judge, limits, sandbox, supervisor
+from . import differences, judge, limits, sandbox, supervisor
 
 SANITIZER_ENVIRONMENT = {
     "ASAN_OPTIONS": "detect_leaks=1:exitcode=86:hard_rss_limit_mb=256",
@@ -75,21 +74,18 @@ def _batch(setting, tasks, scratch, sanitize, processes):
 
 
 def _judged(setting, case, work, outcome):
-    """The verdict on one run that the runner reported."""
+    """The verdict on one run that the runner reported, judged in memory;
+    a failure's report is rendered from the judgement."""
     if outcome.status is None:
         return Result(case, "skip", [], judge.SKIPPED)
     if outcome.failure:
         return Result(case, "could not be checked", [], f"The sandbox failed: {outcome.failure}")
-    if judge.passes(case.expected, outcome.status, outcome.timed_out, outcome.stdout, outcome.stderr):
+    run = differences.Run(outcome.status, outcome.timed_out, outcome.out_of_memory, outcome.stdout, outcome.stderr)
+    found = judge.judged(case.expected, run, limits.PROGRAM.wall, limits.PROGRAM.output)
+    if found.passed:
         return Result(case, "pass", [], "")
-    # A difference is reported from files, as the test suite's are.
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(os.path.join(work, "actual"))
-    judge.record(work, outcome.status, outcome.timed_out, limits.PROGRAM.wall, outcome.stdout,
-                 outcome.stderr, outcome.out_of_memory)
-    environment = {"PATH": sandbox.PATH, "LC_ALL": "C", "CASE_OUTPUT_LIMIT": str(limits.PROGRAM.output)}
-    outcome, kinds, report = judge.judge(case.expected, work, setting.renderer, environment)
-    return Result(case, outcome, kinds, report)
+    return Result(case, "fail", [kind.title for kind in found.kinds],
+                  judge.report(judge.case_of(case.expected), found))
 
 
 def _run_batches(setting, tasks, sanitize, processes, chosen, results, done):

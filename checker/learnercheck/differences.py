@@ -1,0 +1,630 @@
+"""What differs between what a case expects and what a run of it did,
+and of what kind: the one judge of every run, ./check's and the test
+suite's. It works on data alone: judge.py reads a case's folder and
+renders what is found here. It is the same in every locale: an output
+is taken as UTF-8, and a byte that is no UTF-8 as itself.
+
+A run passes when its status is the one expected ("any": an end of its
+own, no signal and no time limit) and each of its outputs is the
+expected one, byte for byte. Otherwise the Judgement says, for each
+stream that differs, where it first differs and the lines around it,
+and the kinds of difference. A kind is named only where it is what
+differs, with its evidence, and with a hint only where the hint is sure
+to be right."""
+
+import math
+import re
+import unicodedata
+from collections import namedtuple
+
+# A case as data: standard input; input.dat (None, its bytes, or FOLDER);
+# the expected outputs; the expected status (a number, or "any"); whether
+# the two outputs are one, as on a terminal; whether standard output is
+# /dev/full; the line on how the collection computes (or None); and where
+# a document shows the run (Where, or None).
+Case = namedtuple("Case", "stdin input stdout stderr status merged stdout_full note where")
+FOLDER = "folder"
+# What a run did: its status, whether it reached its time limit or its
+# memory limit, and its outputs.
+Run = namedtuple("Run", "status timed_out out_of_memory stdout stderr")
+# Where a document (README.md) shows a run: its name, the line of the
+# command and the command, the line on which each line of the output
+# stands and then the line after them, and the line of its status (or
+# None).
+Where = namedtuple("Where", "document command_line command output_lines status_line")
+# The line of that document at which the run differs.
+Place = namedtuple("Place", "document line command_line command")
+# A line of an output: its number (from 1), its text (None where the
+# output ends before it), and whether it ends without a line feed.
+Line = namedtuple("Line", "number text unended")
+# A stream that differs: "stdout", "stderr" or "merged" (the two as on a
+# terminal); the number of its first line that differs and the column of
+# that line's first differing character (both from 1); and the lines
+# around it, expected and actual.
+Stream = namedtuple("Stream", "name line column expected actual")
+# A status that differs: the expected one (a number or "any"), the actual
+# one, and the time limit in seconds where the run reached it (else None).
+Status = namedtuple("Status", "expected actual timed_out")
+# A kind of difference: its code (a key of TITLES), its headline, its
+# evidence, a tuple of lines, and its hint, a tuple of sentences.
+Kind = namedtuple("Kind", "code title evidence hint")
+# The verdict on a run: whether it passed, the Streams that differ, the
+# Status where it differs, the Kinds, and the Place where a document shows
+# the run.
+Judgement = namedtuple("Judgement", "passed streams status kinds place")
+
+PASSED = Judgement(True, (), None, (), None)
+
+# Each kind's code, and its headline where one line names it.
+TITLES = {
+    "time": "it did not finish within its time limit",
+    "output": "it printed more than the output limit",
+    "memory": "it used more memory than its limit allows",
+    "sanitizer": "undefined behaviour or a memory error, found by the sanitizers",
+    "signal": "it was ended by a signal, a crash",
+    "stream": "the right text, on the wrong stream",
+    "took": "it took an input that the collection refuses",
+    "refused": "it refused an input that the collection takes",
+    "whitespace": "only white space differs",
+    "notation": "numbers in another form than a stream's default",
+    "digits": "only the last digits of a number differ",
+    "whole": "a whole number where the collection prints a real one",
+    "numbers": "a number differs",
+    "row-more-end": "a row too many at the end of a table",
+    "row-fewer-end": "a row too few at the end of a table",
+    "row-more-start": "a row too many at the start of a table",
+    "row-fewer-start": "a row too few at the start of a table",
+    "lines-more": "lines that the collection does not print",
+    "lines-fewer": "lines missing",
+    "text-more": "text that the collection does not print",
+    "text-fewer": "text missing",
+    "status": "the exit status differs",
+}
+
+# What a signal's number is called, and what it usually means.
+SIGNALS = {1: "HUP", 2: "INT", 3: "QUIT", 4: "ILL", 5: "TRAP", 6: "ABRT", 7: "BUS", 8: "FPE", 9: "KILL",
+           10: "USR1", 11: "SEGV", 12: "USR2", 13: "PIPE", 14: "ALRM", 15: "TERM", 24: "XCPU", 25: "XFSZ",
+           31: "SYS"}
+CRASHES = {"ABRT": "an uncaught exception, a failed assertion, or no memory left",
+           "SEGV": "a memory access out of bounds, or through a bad pointer",
+           "FPE": "a whole number divided by zero"}
+# The words of a run's outputs that tell that its memory ran out, and that
+# the sanitizers found something.
+OUT_OF_MEMORY = ("std::bad_alloc", "hard rss limit exhausted", "out of memory")
+SANITIZERS = ("runtime error:", "Sanitizer")
+
+# A number as the collection prints one: digits, a point, an exponent; a
+# minus sign belongs to it, a plus sign does not.
+NUMBER = re.compile(r"-?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][-+]?[0-9]+)?")
+WHITE = " \t\r\n"
+_WHITE_NAMES = {" ": "blank", "\t": "tab", "\r": "carriage return", "\n": "line end"}
+_NAMED = {"\\": "\\\\", "\a": "\\a", "\b": "\\b", "\t": "\\t", "\v": "\\v", "\f": "\\f", "\r": "\\r"}
+# Characters that do not show as themselves, or steer a terminal.
+_HIDDEN = ("Cc", "Cf", "Cs", "Co", "Cn", "Zl", "Zp")
+# The most cells of the table of interleavings that the wrong-stream
+# test fills.
+_MOST_CELLS = 400000
+
+
+def decoded(data):
+    """An output as text: UTF-8, with any byte that is none kept as itself."""
+    return data.decode("utf-8", "surrogateescape")
+
+
+def shown_characters(text):
+    """Each character of a text as a report shows it: a backslash as \\\\,
+    a tab as \\t (and the other named controls so), a letter as itself,
+    and any other character that would not show as itself, or would steer
+    a terminal, as the octal numbers of its bytes (\\033)."""
+    pieces = []
+    for char in text:
+        if char in _NAMED:
+            pieces.append(_NAMED[char])
+        elif " " <= char <= "~":
+            pieces.append(char)
+        elif unicodedata.category(char) in _HIDDEN:
+            data = char.encode("utf-8", "surrogateescape")
+            pieces.append("".join(f"\\{byte:03o}" for byte in data))
+        else:
+            pieces.append(char)
+    return pieces
+
+
+def shown(text):
+    """A text as a report shows it (shown_characters)."""
+    return "".join(shown_characters(text))
+
+
+def quoted(text, most=60):
+    """A text shown in quotes, a line feed as $, cut after most characters."""
+    pieces = ["$" if char == "\n" else piece for char, piece in zip(text, shown_characters(text))]
+    if len(pieces) > most:
+        pieces = pieces[:most] + ["[...]"]
+    return '"' + "".join(pieces) + '"'
+
+
+# --- Where the outputs part --------------------------------------------
+
+def lines_of(text):
+    """The Lines of a text."""
+    if not text:
+        return []
+    parts = text.split("\n")
+    unended = parts[-1] != ""
+    if not unended:
+        parts.pop()
+    return [Line(number, part, unended and number == len(parts)) for number, part in enumerate(parts, 1)]
+
+
+def _stream(name, want, got):
+    """The Stream where two texts first differ: its line, its column, and
+    a line of context on either side."""
+    wanted, found = lines_of(want), lines_of(got)
+    line = 1
+    while line <= min(len(wanted), len(found)) and wanted[line - 1] == found[line - 1]:
+        line += 1
+    column = 1
+    if line <= len(wanted) and line <= len(found):
+        a, b = wanted[line - 1].text, found[line - 1].text
+        column = next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b))) + 1
+
+    def around(lines):
+        region = [lines[n - 1] for n in (line - 1,) if n >= 1]
+        region.append(lines[line - 1] if line <= len(lines) else Line(line, None, False))
+        region += [lines[n - 1] for n in (line + 1,) if n <= len(lines)]
+        return tuple(region)
+    return Stream(name, line, column, around(wanted), around(found))
+
+
+def _place(where, streams, status):
+    """The line of the document at which the run differs: that on which
+    the first output line that differs stands, or that of its status, or
+    of its command."""
+    if where is None:
+        return None
+    if streams and streams[0].name in ("stdout", "merged") and where.output_lines:
+        line = where.output_lines[min(streams[0].line, len(where.output_lines)) - 1]
+    elif status is not None and where.status_line is not None:
+        line = where.status_line
+    else:
+        line = where.command_line
+    return Place(where.document, line, where.command_line, where.command)
+
+
+# --- The kinds of difference ---------------------------------------------
+
+def _kind(code, title=None, evidence=(), hint=()):
+    return Kind(code, title or TITLES[code], tuple(evidence), tuple(hint))
+
+
+def _limits(run, time_limit, output_limit, status_same):
+    """The kind where a limit, a signal or the sanitizers ended the run,
+    else None."""
+    words = decoded(run.stderr + run.stdout)
+    if run.timed_out:
+        seconds = f" of {time_limit} seconds" if time_limit else ""
+        return _kind("time", f"{TITLES['time']}{seconds}",
+                     hint=["Is a loop never ending, or is it waiting for input that never comes?"])
+    if run.status == 128 + 24:
+        return _kind("time", f"{TITLES['time']}: it used up its CPU time",
+                     hint=["Is a loop never ending?"])
+    if run.status == 128 + 25 or (output_limit and len(run.stdout) >= output_limit):
+        limit = f" of {output_limit} bytes" if output_limit else ""
+        return _kind("output", f"{TITLES['output']}{limit}", hint=["Is a loop never ending?"])
+    if run.out_of_memory or any(word in words for word in OUT_OF_MEMORY):
+        return _kind("memory")
+    if any(word in words for word in SANITIZERS):
+        return _kind("sanitizer", hint=["Their report, in the error output above, names the file and the line."])
+    if run.status > 128 and not status_same:
+        name = SIGNALS.get(run.status - 128, str(run.status - 128))
+        return _kind("signal", f"it was ended by the signal SIG{name}, a crash",
+                     evidence=[f"SIG{name}: {CRASHES[name]}."] if name in CRASHES else [],
+                     hint=["Check it with ./check --sanitize: the sanitizers name the file and the line"
+                           " where it goes wrong."])
+    return None
+
+
+def _interleaves(whole, first, second):
+    """Whether whole is first and second interleaved, each in its order;
+    None where that would take too long to tell."""
+    if len(whole) != len(first) + len(second):
+        return False
+    if (len(first) + 1) * (len(second) + 1) > _MOST_CELLS:
+        return None
+    # reach: the counts i of first's characters that whole[:k] can hold,
+    # the rest of it being second's first k - i.
+    reach = {0}
+    for k, char in enumerate(whole):
+        reach = {i + step for i in reach for step in (0, 1)
+                 if (step and i < len(first) and first[i] == char)
+                 or (not step and 0 <= k - i < len(second) and second[k - i] == char)}
+        if not reach:
+            return False
+    return True
+
+
+def _stream_kind(want_out, want_err, got_out, got_err):
+    """The wrong-stream kind: the program wrote the expected text, but some
+    of it to the other stream, even on a line with other output; else
+    None."""
+    moved = direction = None
+    if not want_err and got_err and _interleaves(want_out, got_out, got_err):
+        moved, direction = got_err, "out"
+    elif not want_out and got_out and _interleaves(want_err, got_err, got_out):
+        moved, direction = got_out, "err"
+    elif (sorted(want_out.splitlines() + want_err.splitlines()) == sorted(got_out.splitlines() + got_err.splitlines())
+          and sorted(want_out.splitlines()) != sorted(got_out.splitlines())):
+        direction = "err" if len(got_out) > len(want_out) else "out"
+    else:
+        return None
+    if direction == "out":
+        evidence = ["What belongs in standard output went to the error output"
+                    + (f": {quoted(moved)}." if moved else ".")]
+        hint = ["Write it to std::cout, not std::cerr."]
+    else:
+        evidence = ["What belongs in the error output went to standard output"
+                    + (f": {quoted(moved)}." if moved else ".")]
+        hint = ["Write warnings and errors to std::cerr, not std::cout."]
+    return _kind("stream", evidence=evidence, hint=hint)
+
+
+def _refusal(case, run):
+    """The kind where the program refused an input that the collection
+    takes (it printed no answer, and ended with another status), or took
+    one that it refuses (it ended with status 0 where the collection
+    prints its warning alone); else None."""
+    if case.stdout_full or case.status == "any" or run.status >= 128:
+        return None
+    answered = len(lines_of(decoded(run.stdout))) > (1 if case.merged else 0)
+    if case.status == 0 and run.status != 0 and not answered:
+        said = decoded(run.stderr).split("\n")[0]
+        said = f", and wrote {quoted(said)} to the error output" if said else ""
+        return _kind("refused", evidence=[f"The collection takes it and ends with status 0; the program ended"
+                                          f" with status {run.status}{said}."])
+    if case.status != 0 and run.status == 0 and (case.merged or not case.stdout):
+        said = decoded(case.stderr).split("\n")[0]
+        said = f" and writes {quoted(said)} to the error output" if said else ""
+        return _kind("took", evidence=[f"The collection ends with status {case.status}{said}; the program"
+                                       " ended with status 0."])
+    return None
+
+
+def _white(wants, gots):
+    """The white-space kind, with where white space first differs, where
+    the outputs differ in nothing else; else None."""
+    if [w.translate(_NO_WHITE) for w in wants] != [g.translate(_NO_WHITE) for g in gots]:
+        return None
+    want, got = next((w, g) for w, g in zip(wants, gots) if w != g)
+    i = next((i for i in range(min(len(want), len(got))) if want[i] != got[i]), min(len(want), len(got)))
+    x, y = want[i:i + 1], got[i:i + 1]
+    if x in _WHITE_NAMES and y in _WHITE_NAMES:
+        what = f"A {_WHITE_NAMES[y]} where the collection prints a {_WHITE_NAMES[x]}"
+    elif x in _WHITE_NAMES:
+        what = f"A {_WHITE_NAMES[x]} missing"
+    else:
+        what = f"A {_WHITE_NAMES[y]} too many"
+    return _kind("whitespace", evidence=[f"{what} {_where_in(want, i)}."])
+
+
+def _where_in(text, place):
+    """Where in a text a place is: its line, and what stands before it."""
+    line = text.count("\n", 0, place) + 1
+    before = text[max(text.rfind("\n", 0, place) + 1, place - 30):place]
+    return f"in line {line}, after {quoted(before)}" if before else f"at the start of line {line}"
+
+
+_NO_WHITE = str.maketrans("", "", WHITE)
+
+
+# --- Numbers ---------------------------------------------------------------
+
+def _default(value):
+    """A double as a C++ stream prints it by default: six significant
+    digits, no trailing zeros, exponent form for large and small ones."""
+    return "%g" % value
+
+
+def _unit(value, scale):
+    """One unit of the sixth significant digit of value, as the collection
+    prints it; for 0, of the largest number beside it (scale)."""
+    size = abs(value) or scale or 1.0
+    return 10.0 ** (math.floor(math.log10(size)) - 5)
+
+
+# The smallest number whose whole part alone, printed, tells of an int.
+SMALLEST_CUT = 1e-6
+# The most characters of a number that a line of evidence shows.
+MOST_DIGITS = 24
+
+
+def _number(text):
+    return text if len(text) <= MOST_DIGITS else text[:MOST_DIGITS] + "[...]"
+
+
+# A pair of numbers that differ: the expected and actual text, their
+# values, the column (its line's text around numbers, and its place
+# there), what it is ("notation" alone, "digits", "cut", "whole", "int",
+# "other"), and whether the actual one is printed in another form than the
+# stream's default.
+Pair = namedtuple("Pair", "want got want_value got_value column category other_form")
+
+
+def _pair(want, got, column, scale):
+    e, a = float(want), float(got)
+    if not (math.isfinite(e) and math.isfinite(a)):
+        return Pair(want, got, e, a, column, "other", False)
+    whole_text = re.fullmatch(r"-?[0-9]+", got) is not None
+    other_form = _default(a) != got and not whole_text
+    if other_form and _default(a) == want:
+        return Pair(want, got, e, a, column, "notation", True)
+    if whole_text and _default(a) != got and _default(a) == want:
+        return Pair(want, got, e, a, column, "int", False)
+    if abs(a - e) <= _unit(e, scale) * 1.000001:
+        return Pair(want, got, e, a, column, "digits", other_form)
+    if e != int(e) and whole_text:
+        # A positive number without its fraction. For a negative one, the
+        # whole number nearer zero is as much the collection's plus a
+        # constant; for one too small for a float, its 0 is a float's.
+        if e >= SMALLEST_CUT and a == math.trunc(e):
+            return Pair(want, got, e, a, column, "cut", False)
+        if abs(a - e) >= 1:
+            return Pair(want, got, e, a, column, "whole", False)
+    return Pair(want, got, e, a, column, "other", other_form)
+
+
+def _pairs(want, got):
+    """The pairs of numbers that differ where two texts are the same around
+    their numbers; None where they are not."""
+    if NUMBER.sub("#", want) != NUMBER.sub("#", got):
+        return None
+    pairs = []
+    for a, b in zip(want.split("\n"), got.split("\n")):
+        wanted, found = NUMBER.findall(a), NUMBER.findall(b)
+        values = [abs(float(x)) for x in wanted if math.isfinite(float(x))]
+        scale = max(values, default=0.0)
+        skeleton = NUMBER.sub("#", a)
+        pairs += [_pair(x, y, (skeleton, i), scale) for i, (x, y) in enumerate(zip(wanted, found)) if x != y]
+    return pairs
+
+
+def _pattern(pairs):
+    """A line on what the differing numbers of one column have in common,
+    where at least two differ and each is the collection's plus the same
+    amount, or times the same factor; else None."""
+    if len(pairs) < 2 or len({p.column for p in pairs}) != 1:
+        return None
+    first = pairs[0]
+    said = f"In each of the {len(pairs)} lines where it differs, that number is"
+    offset = first.got_value - first.want_value
+    # How far each is from the same amount, or the same factor, in units
+    # of what rounding to six digits allows; the nearer of the two, where
+    # it is within them.
+    spread = max(abs((p.got_value - p.want_value) - offset) / (_unit(p.want_value, 1) + _unit(first.want_value, 1))
+                 for p in pairs)
+    factor_spread = math.inf
+    if all(p.want_value for p in pairs):
+        factor = first.got_value / first.want_value
+        factor_spread = max(abs(p.got_value / p.want_value - factor) / (4e-5 * abs(factor) or 1) for p in pairs)
+    if factor_spread < spread and factor_spread <= 1:
+        return f"{said} {_default(factor)} times the collection's."
+    if spread <= 1:
+        return f"{said} {_default(abs(offset))} {'more' if offset > 0 else 'less'} than the collection's."
+    return None
+
+
+WHOLE_HINT = ("An int where a double belongs drops the fraction, and so does a division of two whole"
+              " numbers: in C++, 9 / 5 is 1, not 1.8. Make the variable a double, or write 9.0 / 5.",)
+DIGITS_HINT = ("A float where a double belongs, or another order of operations than the collection's,"
+               " rounds differently.",)
+NOTATION_HINT = ("The collection prints a number as a stream does by default: six significant digits at"
+                 " most, no trailing zeros. Leave out std::fixed, std::scientific and std::setprecision.",)
+
+
+def _number_kinds(pairs, note):
+    """The kinds of the differing numbers of texts that are the same around
+    them. Numbers in another form than the default are that kind alone:
+    their values cannot be held to the collection's digits."""
+    form = [p for p in pairs if p.other_form]
+    if form:
+        return [_kind("notation", evidence=[f"{_number(form[0].got)} where the collection prints {form[0].want}."],
+                      hint=NOTATION_HINT)]
+    others = [p for p in pairs if p.category not in ("notation", "digits")]
+    if not others:
+        first = pairs[0]
+        return [_kind("digits", evidence=[f"{first.got} where the collection prints {first.want}."],
+                      hint=DIGITS_HINT + ((note,) if note else ()))]
+    pattern = _pattern(others)
+    cut = [p for p in others if p.category in ("cut", "int")]
+    whole = [p for p in others if p.category == "whole"]
+    if pattern is None and cut:
+        p = cut[0]
+        if p.category == "cut":
+            evidence = f"{p.got} is {p.want} without its fraction."
+        else:
+            evidence = f"{_number(p.got)}: an int prints every digit, where a double prints {p.want}."
+        return [_kind("whole", evidence=[evidence], hint=WHOLE_HINT)]
+    if pattern is None and whole:
+        p = whole[0]
+        return [_kind("whole", evidence=[f"{_number(p.got)} where the collection prints {p.want}: not even"
+                                         f" {p.want} without its fraction."], hint=WHOLE_HINT)]
+    p = others[0]
+    return [_kind("numbers", evidence=[f"{_number(p.got)} where the collection prints {_number(p.want)}."] +
+                  ([pattern] if pattern else []))]
+
+
+# --- Text left out or added ------------------------------------------------
+
+def _inserted(longer, shorter):
+    """Where longer is shorter with one piece of text added: (its place,
+    its length), the piece moved to begin a line where it can; else None."""
+    size = len(longer) - len(shorter)
+    if size <= 0:
+        return None
+    start = 0
+    while start < len(shorter) and longer[start] == shorter[start]:
+        start += 1
+    if longer[start + size:] != shorter[start:]:
+        return None
+    # The same text added one place earlier, while the piece's last
+    # character is the one before it.
+    places = [start]
+    while places[-1] > 0 and longer[places[-1] - 1] == longer[places[-1] - 1 + size]:
+        places.append(places[-1] - 1)
+    at_line = [p for p in places if p == 0 or longer[p - 1] == "\n"]
+    ends_line = [p for p in places if longer[p + size - 1] == "\n"]
+    return (at_line or ends_line or [places[-1]])[0], size
+
+
+def _fraction(line):
+    """Whether a line holds a number with a fraction, as a float's counter
+    may give."""
+    return any(float(number) != int(float(number)) for number in NUMBER.findall(line)
+               if math.isfinite(float(number)))
+
+
+def _shape(line):
+    return NUMBER.sub("#", line)
+
+
+def _row_kind(lines, index, more):
+    """The kind where the line at index of lines (the longer output's) is
+    a row at the end or the start of a table of lines alike; else None."""
+    line = lines[index]
+    if not NUMBER.search(line):
+        return None
+    before = lines[index - 1] if index > 0 else None
+    after = lines[index + 1] if index + 1 < len(lines) else None
+    alike = lambda other: other is not None and _shape(other) == _shape(line)  # noqa: E731
+    if (alike(before) or (before is not None and not NUMBER.search(before))) and not alike(after):
+        return _kind(f"row-{'more' if more else 'fewer'}-end",
+                     evidence=[f"The program prints a last row {quoted(line)}, which the collection does not."
+                               if more else
+                               f"The collection prints a last row {quoted(line)}, which the program does not."],
+                     hint=[f"The loop runs once {'more' if more else 'less'} than the collection's: check its"
+                           f" condition, such as {'<= where <' if more else '< where <='} belongs"
+                           + (f", and its counter, which in a float may {'fall short of' if more else 'reach'}"
+                              f" the end{'' if more else ' too soon'}" if _fraction(line) else "") + "."])
+    if alike(after) and not alike(before):
+        return _kind(f"row-{'more' if more else 'fewer'}-start",
+                     evidence=[f"The program prints a first row {quoted(line)}, which the collection does not."
+                               if more else
+                               f"The collection prints a first row {quoted(line)}, which the program does not."],
+                     hint=[f"The loop begins one row {'early' if more else 'late'}: check where it starts."])
+    return None
+
+
+def _insertion_kind(want, got):
+    """The kind where one output is the other with a piece of text added or
+    left out; else None."""
+    found = _inserted(got, want)
+    more = found is not None
+    if not more:
+        found = _inserted(want, got)
+    if found is None:
+        return None
+    longer = got if more else want
+    place, size = found
+    piece = longer[place:place + size]
+    whole_lines = (place == 0 or longer[place - 1] == "\n") and (piece.endswith("\n") or place + size == len(longer))
+    if whole_lines:
+        lines = longer.split("\n")
+        index = longer.count("\n", 0, place)
+        count = piece.count("\n") + (not piece.endswith("\n"))
+        if count == 1:
+            row = _row_kind(lines[:-1] if longer.endswith("\n") else lines, index, more)
+            if row:
+                return row
+        first = index + 1
+        which = f"line {first}" if count == 1 else f"lines {first} to {first + count - 1}"
+        if more:
+            title = "a line that the collection does not print" if count == 1 else f"{count} {TITLES['lines-more']}"
+            evidence = f"The program prints {which}, {quoted(piece)}, which the collection does not."
+        else:
+            title = "a line missing" if count == 1 else f"{count} lines missing"
+            evidence = f"The collection prints {which}, {quoted(piece)}, which the program leaves out."
+        return _kind("lines-more" if more else "lines-fewer", title, evidence=[evidence])
+    where = _where_in(longer, place)
+    if more:
+        evidence = f"The program prints {quoted(piece)} {where}, which the collection does not."
+    else:
+        evidence = f"The collection prints {quoted(piece)} {where}, which the program leaves out."
+    return _kind("text-more" if more else "text-fewer", evidence=[evidence])
+
+
+# --- The judge -------------------------------------------------------------
+
+def status_same(case, run):
+    """Whether a run ended as the case expects."""
+    if case.status == "any":
+        return run.status < 128 and not run.timed_out
+    return run.status == case.status and not run.timed_out
+
+
+def judge(case, run, time_limit=None, output_limit=0):
+    """The Judgement on a run of a case; time_limit and output_limit (in
+    seconds and bytes, 0 for none) are what the run was given."""
+    same = status_same(case, run)
+    outputs = (("merged" if case.merged else "stdout", case.stdout, run.stdout), ("stderr", case.stderr, run.stderr))
+    if same and all(want == got for _, want, got in outputs):
+        return PASSED
+    texts = [(name, decoded(want), decoded(got)) for name, want, got in outputs]
+    streams = tuple(_stream(name, want, got) for name, want, got in texts if want != got)
+    status = None if same else Status(case.status, run.status, time_limit if run.timed_out else None)
+    return Judgement(False, streams, status, tuple(_kinds(case, run, texts, same, time_limit, output_limit)),
+                     _place(case.where, streams, status))
+
+
+def _kinds(case, run, texts, same, time_limit, output_limit):
+    limit = _limits(run, time_limit, output_limit, same)
+    if limit:
+        return [limit]
+    differing = [(want, got) for _, want, got in texts if want != got]
+    if not differing:
+        return [_kind("status", evidence=[f"The program ended with status {run.status}, where the collection"
+                                          f" ends with status {case.status}; both print what they should."])]
+    if not case.merged and not case.stdout_full:
+        kind = _stream_kind(texts[0][1], texts[1][1], texts[0][2], texts[1][2])
+        if kind:
+            return [kind]
+    if not same:
+        kind = _refusal(case, run)
+        if kind:
+            return [kind]
+    kind = _white([want for want, _ in differing], [got for _, got in differing])
+    if kind:
+        return [kind]
+    kinds = []
+    for want, got in differing:
+        kinds += [k for k in _text_kinds(want, got, case.note) if k.code not in [each.code for each in kinds]]
+    return kinds
+
+
+def _text_kinds(want, got, note):
+    """The kinds of difference of two texts of one stream."""
+    pairs = _pairs(want, got)
+    if pairs:
+        return _number_kinds(pairs, note)
+    kind = _insertion_kind(want, got)
+    if kind:
+        return [kind]
+    return _row_and_numbers(want, got, note)
+
+
+def _row_and_numbers(want, got, note):
+    """The kinds where one text has a row more than the other at the end or
+    the start of a table, and their other lines differ in numbers alone (a
+    float's sum may give both); else none."""
+    wanted, found = want.splitlines(keepends=True), got.splitlines(keepends=True)
+    more = len(found) == len(wanted) + 1
+    longer, shorter = (found, wanted) if more else (wanted, found)
+    if len(longer) != len(shorter) + 1:
+        return []
+    index = next((i for i, (a, b) in enumerate(zip(longer, shorter)) if _shape(a) != _shape(b)), len(shorter))
+    rest = longer[:index] + longer[index + 1:]
+    if [_shape(line) for line in rest] != [_shape(line) for line in shorter]:
+        return []
+    row = _row_kind([line.rstrip("\n") for line in longer], index, more)
+    if row is None:
+        return []
+    pairs = _pairs("".join(shorter), "".join(rest)) if more else _pairs("".join(rest), "".join(shorter))
+    return [row] + (_number_kinds(pairs, note) if pairs else [])
