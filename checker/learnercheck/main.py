@@ -407,10 +407,8 @@ def _run_all(programs, cases, batches, compile_batch, cases_of, done, measured=N
     return outcomes, results
 
 
-# The tools that the runner and the renderer of differences start, with the
-# Debian package of each.
-TOOLS = {"python3": "python3", "cmp": "diffutils", "awk": "mawk", "tr": "coreutils", "sort": "coreutils",
-         "wc": "coreutils", "sh": "dash"}
+# The tools that the runner starts, with the Debian package of each.
+TOOLS = {"python3": "python3"}
 
 
 def _missing_tools(compiler):
