@@ -81,10 +81,16 @@ def hold(user, targets, ready, done):
 
 
 def check(work, *arguments):
-    done = subprocess.run([os.path.join(ROOT, "check"), *arguments], stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-                               "CHECK_BUILD": os.path.join(work, "build")}, check=False)
+    """Root's ./check with arguments: its status and output; a check that
+    does not end within two minutes is ended, and told as such."""
+    try:
+        done = subprocess.run([os.path.join(ROOT, "check"), *arguments], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+                                   "CHECK_BUILD": os.path.join(work, "build")}, check=False, timeout=120)
+    except subprocess.TimeoutExpired as late:
+        return None, "it did not end within 120 s; it had printed:\n" + (late.output or b"").decode(
+            "utf-8", "replace")
     return done.returncode, done.stdout.decode("utf-8", "replace")
 
 
