@@ -5,7 +5,7 @@ later run that checks some learners again brings the whole up to date."""
 import json
 import os
 
-from . import report
+from . import outputs, report
 from .names import cell, shown
 from .sources import UsageError
 
@@ -106,10 +106,7 @@ def load(reports):
 
 
 def save(reports, kept):
-    path = os.path.join(reports, RESULTS)
-    with open(path + ".new", "w", encoding="utf-8") as file:
-        json.dump(kept, file, ensure_ascii=True, indent=1)
-    os.replace(path + ".new", path)
+    outputs.write(os.path.join(reports, RESULTS), json.dumps(kept, ensure_ascii=True, indent=1).encode("ascii"))
 
 
 def merged(earlier, now, order):

@@ -8,7 +8,7 @@ itself escaped, and then as HTML's text."""
 
 import html
 
-from . import classes, report
+from . import classes, outputs, report
 from .names import printable
 
 STYLE = """
@@ -122,5 +122,4 @@ def write(path, columns, learners, isolation):
     for number, kept in enumerate(learners):
         out += _learner(number, kept, columns)
     out.append("</body></html>")
-    with open(path, "w", encoding="utf-8") as file:
-        file.write("\n".join(out) + "\n")
+    outputs.write(path, ("\n".join(out) + "\n").encode("utf-8", "surrogateescape"))

@@ -2,9 +2,11 @@
 spreadsheet, and a JUnit file for a CI system."""
 
 import csv
+import io
 import sys
 import xml.etree.ElementTree as ElementTree
 
+from . import outputs
 from .names import cell, printable, shown
 from .report import edge_only
 
@@ -15,12 +17,13 @@ HEADER = ["learner", "program", "passed", "total", "verdict", "edges_passed", "e
 def write_csv(path, rows):
     """rows: (learner, program, Verdict). Written as RFC 4180 has it: CR LF
     line ends, a field quoted where it needs it."""
-    with open(path, "w", encoding="utf-8", newline="") as file:
-        writer = csv.writer(file, lineterminator="\r\n")
-        writer.writerow(HEADER)
-        for learner, program, found in rows:
-            writer.writerow([cell(learner), program, found.passed, found.total, found.verdict,
-                             found.edges_passed, found.edges_total])
+    text = io.StringIO()
+    writer = csv.writer(text, lineterminator="\r\n")
+    writer.writerow(HEADER)
+    for learner, program, found in rows:
+        writer.writerow([cell(learner), program, found.passed, found.total, found.verdict,
+                         found.edges_passed, found.edges_total])
+    outputs.write(path, text.getvalue().encode("utf-8", "surrogateescape"))
 
 
 def write_junit(path, learners_checked):
@@ -63,7 +66,9 @@ def write_junit(path, learners_checked):
             suite.set("failures", str(failures))
             suite.set("errors", str(errors))
             suite.set("skipped", str(skipped))
-    ElementTree.ElementTree(suites).write(path, encoding="utf-8", xml_declaration=True)
+    data = io.BytesIO()
+    ElementTree.ElementTree(suites).write(data, encoding="utf-8", xml_declaration=True)
+    outputs.write(path, data.getvalue())
 
 
 
@@ -90,8 +95,9 @@ def merge_csv(path, parts):
                   file=sys.stderr)
             return 2
         seen.add(tuple(row[:2]))
-    with open(path, "w", encoding="utf-8", newline="") as file:
-        writer = csv.writer(file, lineterminator="\r\n")
-        writer.writerow(HEADER)
-        writer.writerows(rows)
+    text = io.StringIO()
+    writer = csv.writer(text, lineterminator="\r\n")
+    writer.writerow(HEADER)
+    writer.writerows(rows)
+    outputs.write(path, text.getvalue().encode("utf-8", "surrogateescape"))
     return 0
