@@ -406,9 +406,15 @@ def _pattern(pairs):
         factor = first.got_value / first.want_value
         factor_spread = max(abs(p.got_value / p.want_value - factor) / (4e-5 * abs(factor) or 1) for p in pairs)
     if factor_spread < spread and factor_spread <= 1:
-        return f"{said} {_default(factor)} times the collection's."
+        # Read off numbers rounded to six digits, a factor is known to
+        # five at most, and only about.
+        return f"{said} about {'%.5g' % factor} times the collection's."
     if spread <= 1:
-        return f"{said} {_default(abs(offset))} {'more' if offset > 0 else 'less'} than the collection's."
+        # An amount is told as it is where every line shows it so, else
+        # about.
+        about = "" if len({_default(p.got_value - p.want_value) for p in pairs}) == 1 else "about "
+        return (f"{said} {about}{_default(abs(offset))} {'more' if offset > 0 else 'less'}"
+                " than the collection's.")
     return None
 
 

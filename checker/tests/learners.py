@@ -81,7 +81,7 @@ EXPECTED = {
 # Lines that a report must hold, and must not.
 SAYS = {
     "loop-broken": ["'frist' was not declared in this scope"],
-    "gastable-constant": ["that number is 0.999952 times the collection's"],
+    "gastable-constant": ["that number is about 0.99995 times the collection's"],
     "gastable-kelvin": ["that number is 0.15 more than the collection's"],
     "Temperatur-cerr-prompt": ['What belongs in standard output went to the error output: "Eingabe in Celsius: ".'],
 }

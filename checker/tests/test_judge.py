@@ -356,7 +356,7 @@ class Kinds(unittest.TestCase):
             ("a constant factor", case(table_of((300, 26.85, 2494.32), (305, 31.85, 2535.9))),
              run(table_of((300, 26.85, 2494.2), (305, 31.85, 2535.77))),
              [("numbers", ("2494.2 where the collection prints 2494.32.",
-                           "In each of the 2 lines where it differs, that number is 0.999952 times the"
+                           "In each of the 2 lines where it differs, that number is about 0.99995 times the"
                            " collection's."), False)]),
             ("a constant amount, a whole number among them", case(table_of((0, -273.15, 0), (0.1, -273.05, 0.831441))),
              run(table_of((0, -273, 0), (0.1, -272.9, 0.831441))),
