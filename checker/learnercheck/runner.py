@@ -23,10 +23,23 @@ or left:
 ./check runs its compiler the same way, as a batch of one case: the
 compiler is a program like any other here, with limits of its own.
 
+Where bubblewrap cannot confine, ./check runs this file as the user, with
+no sandbox, and the job tells how each run confines itself instead
+(landlock.py): the child enforces the Landlock ruleset that the
+supervisor made, and loads the seccomp filter, last before it becomes the
+program, so that the runner stays outside the run's domain. Where the
+kernel's Landlock cannot hold signals to the run's own processes, the
+filter puts each call that sends one to the runner, which lets it through
+only to a process of the run's own process group. A run's processes
+cannot leave that group (the filter refuses setsid and setpgid), and
+after the run the runner, not PID 1 here but their subreaper, kills the
+group and reaps all of it.
+
 It is one file of Python's standard library alone, so that a sandbox
 needs nothing else of the checker's.
 """
 
+import errno
 import fcntl
 import marshal
 import os
@@ -52,6 +65,15 @@ RESET_SECONDS = 5
 _DEFAULT_SIGNALS = ("SIGPIPE", "SIGXFSZ", "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT")
 
 _PR_SET_DUMPABLE, _PR_SET_NO_NEW_PRIVS, _PR_CAPBSET_DROP = 4, 38, 24
+_PR_SET_CHILD_SUBREAPER, _PR_SET_SECCOMP, _SECCOMP_MODE_FILTER = 36, 22, 2
+# landlock_restrict_self, the same on every architecture; seccomp's
+# operation that loads a filter, and its flag that makes a listener.
+_LANDLOCK_RESTRICT_SELF = 446
+_SECCOMP_SET_MODE_FILTER, _SECCOMP_FILTER_FLAG_NEW_LISTENER = 1, 8
+# A listener's requests: take a call (struct seccomp_notif, 80 bytes), and
+# answer it (struct seccomp_notif_resp, 24 bytes); and the answer's flag
+# that lets the call through.
+_NOTIF_RECEIVE, _NOTIF_SEND, _NOTIF_CONTINUE = 0xC0502100, 0xC0182101, 1
 # System V IPC's calls: for each kind, (its ctl, the command that tells
 # the highest index in use, the command that finds an object by index
 # whatever its modes, the number of arguments before the command).
@@ -85,13 +107,14 @@ def _drop_privileges(uid, libc):
     libc.prctl(_PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0)
 
 
-def _child(command, folder, streams, environment, limits, uid, failed, joins):
+def _child(command, folder, streams, environment, limits, uid, failed, joins, confinement, to_runner):
     """What the child does before it becomes the program; it never returns.
     A failure to set the run up goes to the pipe failed, which the exec
     closes; a program that cannot be started is told on its standard
     error, with the status a shell gives (126, or 127 for no such file).
     joins are descriptors of control groups' cgroup.procs, which the child
-    joins first; the exec closes them."""
+    joins first; the exec closes them. confinement is the job's, which it
+    enforces last (_confine)."""
     try:
         for descriptor in joins:
             os.write(descriptor, b"0")
@@ -105,6 +128,8 @@ def _child(command, folder, streams, environment, limits, uid, failed, joins):
             _drop_privileges(uid, _libc()[1])
         for name, (soft, hard) in (limits or {}).items():
             resource.setrlimit(getattr(resource, name), (soft, hard))
+        if confinement:
+            _confine(confinement, to_runner)
     except BaseException as error:
         try:
             os.write(failed, str(error).encode("utf-8", "replace") or b"the run could not be set up")
@@ -120,8 +145,99 @@ def _child(command, folder, streams, environment, limits, uid, failed, joins):
             os._exit(127 if isinstance(error, FileNotFoundError) else 126)
 
 
-def _wait(pid, timeout):
-    """Waits up to timeout seconds for a child; its wait status, or None."""
+def _failed(ctypes, what):
+    error = ctypes.get_errno()
+    return OSError(error, f"{what} ({os.strerror(error)})")
+
+
+def _confine(confinement, to_runner):
+    """In the child, last before the program: enforces the Landlock
+    ruleset (a descriptor) and loads the seccomp filter (struct sock_filter
+    bytes) of the job; where the runner judges signals, the filter comes
+    with a listener, which goes to the runner through to_runner, a unix
+    socket."""
+    ctypes, libc = _libc()
+    libc.syscall.restype = ctypes.c_long
+    if libc.prctl(_PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0:
+        raise _failed(ctypes, "the run cannot give up privileges")
+    ruleset = confinement.get("landlock")
+    if ruleset is not None and libc.syscall(ctypes.c_long(_LANDLOCK_RESTRICT_SELF), ctypes.c_int(ruleset),
+                                            ctypes.c_uint32(0)) != 0:
+        raise _failed(ctypes, "Landlock cannot confine the run")
+    code = confinement.get("filter")
+    if code is None:
+        return
+    instructions = ctypes.create_string_buffer(code, len(code))
+    program = ctypes.create_string_buffer(struct.pack("@HP", len(code) // 8, ctypes.addressof(instructions)))
+    listen = confinement.get("listen")
+    if listen is None:
+        if libc.prctl(_PR_SET_SECCOMP, _SECCOMP_MODE_FILTER, program, 0, 0) != 0:
+            raise _failed(ctypes, "the seccomp filter cannot be loaded")
+        return
+    listener = libc.syscall(ctypes.c_long(listen["call"]), ctypes.c_uint(_SECCOMP_SET_MODE_FILTER),
+                            ctypes.c_uint(_SECCOMP_FILTER_FLAG_NEW_LISTENER), program)
+    if listener < 0:
+        raise _failed(ctypes, "the seccomp filter cannot be loaded")
+    import _socket
+    to_runner.sendmsg([b"l"], [(_socket.SOL_SOCKET, _socket.SCM_RIGHTS, struct.pack("i", listener))])
+    os.close(listener)
+
+
+def _listener(from_child):
+    """The listener that the child sent, or None where it sent none."""
+    import _socket
+    _, ancillary, _, _ = from_child.recvmsg(1, _socket.CMSG_SPACE(4), _socket.MSG_CMSG_CLOEXEC)
+    for level, kind, data in ancillary:
+        if level == _socket.SOL_SOCKET and kind == _socket.SCM_RIGHTS and len(data) >= 4:
+            return struct.unpack("i", data[:4])[0]
+    return None
+
+
+def signal_refusal(call, arguments, group, group_of=os.getpgid):
+    """Why a run's call that sends a signal is refused (an error number),
+    or 0 where it goes through: only to a process of the run's own process
+    group, the group itself, or (for kill) the caller's group, which is
+    the run's. call is the call's name, arguments its arguments as the
+    kernel holds them, group the run's; group_of(pid) tells a process's
+    group."""
+    target = arguments[0] & 0xFFFFFFFF
+    target -= (target & 0x80000000) << 1
+    if call == "kill" and target <= 0:
+        return 0 if target in (0, -group) else errno.EPERM
+    if call not in ("kill", "tkill", "tgkill", "rt_sigqueueinfo", "rt_tgsigqueueinfo") or target <= 0:
+        return errno.EPERM
+    try:
+        return 0 if group_of(target) == group else errno.EPERM
+    except ProcessLookupError:
+        return errno.ESRCH
+    except OSError:
+        return errno.EPERM
+
+
+def _judge(judged):
+    """Answers one call that a run put to its runner: judged is the
+    listener, the run's process group, and the calls that send a signal
+    by number."""
+    listener, group, calls = judged
+    asked = bytearray(80)
+    try:
+        fcntl.ioctl(listener, _NOTIF_RECEIVE, asked)
+    except OSError:
+        # The caller was ended meanwhile.
+        return
+    ident, _, _, number, _, _, *arguments = struct.unpack("=QIIiIQ6Q", asked)
+    error = signal_refusal(calls.get(number), arguments, group)
+    answer = struct.pack("=QqiI", ident, 0, -error, 0 if error else _NOTIF_CONTINUE)
+    try:
+        fcntl.ioctl(listener, _NOTIF_SEND, answer)
+    except OSError:
+        pass
+
+
+def _wait(pid, timeout, judged=None):
+    """Waits up to timeout seconds for a child; its wait status, or None.
+    judged, where the runner judges the run's signals, is what _judge()
+    takes, whose calls it answers meanwhile."""
     try:
         handle = os.pidfd_open(pid)
     except OSError:
@@ -130,7 +246,18 @@ def _wait(pid, timeout):
         try:
             poll = select.poll()
             poll.register(handle, select.POLLIN)
-            poll.poll(timeout * 1000)
+            if judged:
+                poll.register(judged[0], select.POLLIN)
+            deadline = time.monotonic() + timeout
+            while time.monotonic() < deadline:
+                events = dict(poll.poll(max(0.0, deadline - time.monotonic()) * 1000))
+                if not events or handle in events:
+                    break
+                if events[judged[0]] & select.POLLIN:
+                    _judge(judged)
+                else:
+                    # No process of the run is left to call.
+                    poll.unregister(judged[0])
         finally:
             os.close(handle)
         done, wait_status = os.waitpid(pid, os.WNOHANG)
@@ -151,30 +278,71 @@ def _kill_group(pid, sig):
         pass
 
 
-def run(command, folder, streams, *, timeout, environment, limits=None, uid=None, joins=()):
+def _end_group(group):
+    """Ends every process of a run's process group, and reaps those that
+    were the runner's children or became so; gives up after
+    RESET_SECONDS."""
+    deadline = time.monotonic() + RESET_SECONDS
+    while time.monotonic() < deadline:
+        try:
+            os.killpg(group, signal.SIGKILL)
+        except OSError:
+            return
+        try:
+            while os.waitid(os.P_PGID, group, os.WEXITED | os.WNOHANG) is not None:
+                pass
+        except ChildProcessError:
+            pass
+        select.select([], [], [], 0.001)
+
+
+def run(command, folder, streams, *, timeout, environment, limits=None, uid=None, joins=(), confinement=None):
     """Runs command in folder, with streams (standard input, output and
     error, descriptors) and the environment, for at most timeout seconds;
     limits are resource limits by name ({"RLIMIT_CPU": (soft, hard)}), uid
     the user id to run as (started by root), joins the control groups to
-    run in (descriptors of their cgroup.procs). Returns (status, timed_out,
-    failure): failure is why the run could not be set up (the runner's
-    fault, not the program's), else None."""
+    run in (descriptors of their cgroup.procs), confinement the job's
+    Landlock ruleset and seccomp filter (batch() tells their form), where
+    no sandbox confines. The run is its own process group, and all of it
+    has ended when run() returns (but in a sandbox, whose first process
+    ends all after each run). Returns (status, timed_out, failure): failure
+    is why the run could not be set up (the runner's fault, not the
+    program's), else None."""
     failed, failing = os.pipe()
+    sockets = None
+    if confinement and confinement.get("listen"):
+        import _socket
+        sockets = _socket.socketpair(_socket.AF_UNIX, _socket.SOCK_STREAM)
     pid = os.fork()
     if pid == 0:
         os.close(failed)
-        _child(command, folder, streams, environment, limits, uid, failing, joins)
+        _child(command, folder, streams, environment, limits, uid, failing, joins, confinement,
+               sockets and sockets[1])
     os.close(failing)
-    with os.fdopen(failed, "rb") as pipe:
-        failure = pipe.read().decode("utf-8", "replace")
-    wait_status = _wait(pid, timeout)
-    timed_out = wait_status is None
-    if timed_out:
-        _kill_group(pid, signal.SIGTERM)
-        wait_status = _wait(pid, GRACE_SECONDS)
-        if wait_status is None:
-            _kill_group(pid, signal.SIGKILL)
-            _, wait_status = os.waitpid(pid, 0)
+    listener = None
+    try:
+        with os.fdopen(failed, "rb") as pipe:
+            failure = pipe.read().decode("utf-8", "replace")
+        if sockets:
+            sockets[1].close()
+            listener = _listener(sockets[0])
+        judged = None if listener is None else (listener, pid, confinement["listen"]["signals"])
+        wait_status = _wait(pid, timeout, judged)
+        timed_out = wait_status is None
+        if timed_out:
+            _kill_group(pid, signal.SIGTERM)
+            wait_status = _wait(pid, GRACE_SECONDS, judged)
+            if wait_status is None:
+                _kill_group(pid, signal.SIGKILL)
+                _, wait_status = os.waitpid(pid, 0)
+    finally:
+        if listener is not None:
+            os.close(listener)
+        if sockets:
+            sockets[0].close()
+            sockets[1].close()
+    if os.getpid() != 1:
+        _end_group(pid)
     status = _status(wait_status)
     if timed_out:
         # As timeout(1) tells it: 124, or 137 where it took the last signal.
@@ -182,48 +350,54 @@ def run(command, folder, streams, *, timeout, environment, limits=None, uid=None
     return status, timed_out, failure or None
 
 
-def _pending(deadline):
-    """Removes what the current folder holds but folders, and returns the
-    folders' names."""
-    with os.scandir(".") as entries:
+def _pending(here, deadline):
+    """Removes what a folder (here, a descriptor) holds but folders, and
+    returns the folders' names."""
+    with os.scandir(here) as entries:
         found = [(entry.name, entry.is_dir(follow_symlinks=False)) for entry in entries]
     folders = []
     for name, is_folder in found:
-        if time.monotonic() > deadline:
+        if deadline is not None and time.monotonic() > deadline:
             raise TimeoutError
         if is_folder:
             folders.append(name)
         else:
-            os.unlink(name)
+            os.unlink(name, dir_fd=here)
     return folders
 
 
-def _empty(folder, deadline):
+def empty(folder, deadline=None):
     """Empties folder, whatever modes a program gave what it made there and
     however deep it nested folders: it goes down a folder at a time by the
-    folder's own name, never by a path that grows with the depth, reads
-    each folder once, and keeps no more than names. TimeoutError where it
-    is not done by deadline (time.monotonic())."""
-    os.chdir(folder)
-    # The names of the folders on the way down, and those still to empty
-    # in each folder on it.
-    below, left = [], [_pending(deadline)]
+    folder's own name, holding a descriptor of one folder alone, never by
+    a path that grows with the depth; it reads each folder once, keeps no
+    more than names, and changes no process's current folder. TimeoutError
+    where it is not done by deadline (time.monotonic(), or None for no
+    deadline)."""
+    here = os.open(folder, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC)
     try:
+        # The names of the folders on the way down, and those still to
+        # empty in each folder on it.
+        below, left = [], [_pending(here, deadline)]
         while True:
             if left[-1]:
                 name = left[-1].pop()
-                os.chmod(name, 0o700)
-                os.chdir(name)
+                os.chmod(name, 0o700, dir_fd=here)
+                down = os.open(name, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC, dir_fd=here)
+                os.close(here)
+                here = down
                 below.append(name)
-                left.append(_pending(deadline))
+                left.append(_pending(here, deadline))
             elif below:
                 left.pop()
-                os.chdir("..")
-                os.rmdir(below.pop())
+                up = os.open("..", os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC, dir_fd=here)
+                os.close(here)
+                here = up
+                os.rmdir(below.pop(), dir_fd=here)
             else:
                 return
     finally:
-        os.chdir("/")
+        os.close(here)
 
 
 def _clear_flags(folder):
@@ -285,7 +459,7 @@ def _reset(folder, uid, deadline):
     if uid is not None:
         os.lchown(folder, os.getuid(), os.getgid())
     os.chmod(folder, 0o700)
-    _empty(folder, deadline)
+    empty(folder, deadline)
     _clear_flags(folder)
     for name in os.listxattr(folder):
         os.removexattr(folder, name)
@@ -368,7 +542,7 @@ def _run_one(job, case):
         status, timed_out, failure = run(command, folder, (stdin, stdout, stderr),
                                          timeout=job["timeout"], environment=job["environment"],
                                          limits={name: tuple(pair) for name, pair in job["limits"].items()},
-                                         uid=uid, joins=job.get("joins", []))
+                                         uid=uid, joins=job.get("joins", []), confinement=job.get("confinement"))
         # What a run left running writes nothing more once it has ended.
         _end_processes(uid)
         out_of_memory = _memory_kills(kills) > before
@@ -410,6 +584,12 @@ def batch(source, sink):
                  by its memory limit
     keep         when true, the folder is not emptied between runs
                  (a learner's compilers, one after another)
+    confinement  where no sandbox confines the runs, how each confines
+                 itself: {"landlock": the descriptor of a Landlock ruleset,
+                 "filter": a seccomp filter (struct sock_filter bytes),
+                 "listen": None, or where the runner judges the run's
+                 signals, {"call": the number of the call seccomp, "signals":
+                 {number: name} of the calls that send one}}
     cases        a list of {"stdin": bytes, "input": None, "folder" or
                  bytes, "files": {name: bytes} put in the folder,
                  "stdout_full": bool, "merged": bool, "uid": a user id
@@ -418,8 +598,11 @@ def batch(source, sink):
                  file, copied into the run's folder for a user id that
                  could not reach it}
 
-    What the last run leaves in the folder stays there: a compiler's
-    program, for one.
+    With keep, what the last run leaves in the folder stays there: a
+    compiler's program, for one. Without, the folder is emptied after the
+    last run too where it is the machine's, not a sandbox's, whose folders
+    go with it: what a run left, however deep, is gone before the checker
+    removes the folder.
     """
     job = marshal.loads(source.read())
     for number, case in enumerate(job["cases"]):
@@ -427,7 +610,7 @@ def batch(source, sink):
         line, failure = header(result, out, err)
         sink.write(line + out + err + failure)
         sink.flush()
-        if number + 1 < len(job["cases"]) and not job.get("keep"):
+        if (number + 1 < len(job["cases"]) or os.getpid() != 1) and not job.get("keep"):
             try:
                 _reset(job["folder"], case.get("uid"), time.monotonic() + RESET_SECONDS)
             except TimeoutError:
@@ -449,10 +632,15 @@ def _start(keep):
         os.closerange(low + 1, high)
     for descriptor in keep:
         os.set_inheritable(descriptor, False)
-    _libc()[1].prctl(_PR_SET_DUMPABLE, 0, 0, 0, 0)
+    libc = _libc()[1]
+    libc.prctl(_PR_SET_DUMPABLE, 0, 0, 0, 0)
+    if os.getpid() != 1:
+        # What a run leaves, orphaned, becomes the runner's to reap.
+        libc.prctl(_PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
 
 
 if __name__ == "__main__":
-    # The arguments name the descriptors that the job's joins and kills are.
+    # The arguments name the descriptors that the job's joins and kills,
+    # and its Landlock ruleset, are.
     _start({int(argument) for argument in sys.argv[1:]})
     batch(sys.stdin.buffer, sys.stdout.buffer)
