@@ -11,8 +11,8 @@ import tempfile
 import threading
 import traceback
 
-from . import (build, cgroups, classes, collection, limits, page, progress, records, report, run, sandbox,
-               seccomp, sources, supervisor, users)
+from . import (build, cgroups, classes, collection, landlock, limits, page, progress, records, report, run,
+               sandbox, seccomp, sources, supervisor, users)
 from .names import printable, shown
 
 SYNOPSIS = """usage: ./check [--sanitize] [--unconfined] [--junit FILE] [--html FILE] PATH...
@@ -23,6 +23,19 @@ SYNOPSIS = """usage: ./check [--sanitize] [--unconfined] [--junit FILE] [--html 
 CONFINED = ("Each program, and the compiler that built it, ran confined by bubblewrap:"
             " its own folder was the only place it could write, it saw no file of yours"
             " and had no network, with limits on time, memory, output and processes.")
+# Where bubblewrap cannot confine, Landlock does: at which ABI, and why
+# bubblewrap could not.
+LANDLOCKED = ("Each program, and the compiler that built it, ran confined by Landlock (ABI {abi}) and seccomp:"
+              " its own folder was the only place it could write, it could read no file of yours and had no"
+              " network, with limits on time, memory, output and processes. Bubblewrap could not confine them"
+              " here: {reason}.")
+# What Landlock's confinement lacks against bubblewrap's: how signals are
+# held where the kernel's Landlock cannot hold them, and, where no control
+# group counts a run's memory, the size of its folder.
+LANDLOCK_LACKS = ("Unlike bubblewrap, Landlock does not hide the machine: a program could learn which of your"
+                  " files and processes exist, though it could not read, change or signal them{signals}.{folder}")
+JUDGED_SIGNALS = " (the check let its signals reach its own processes alone, as Landlock before ABI 6 cannot)"
+UNBOUNDED_FOLDER = " Its folder's size was bounded only by that of each file it wrote, as no control group counted it."
 UNCONFINED = ("Not confined (--unconfined): the programs and the compiler ran with limits on"
               " time, memory, output and processes alone, and could read and write what you can.")
 # Where no sandbox gets a control group, what did not hold.
@@ -71,27 +84,48 @@ def _writable(path):
         return False
 
 
-def _isolation(confined, no_group):
-    """The report's last lines: how the programs were confined, and which
-    limits held."""
-    lines = [CONFINED if confined else UNCONFINED]
+def _isolation(confinement, no_group, abi=None, refused=None):
+    """The report's last lines: how the programs were confined
+    ("bubblewrap", "landlock" at an ABI level, as bubblewrap was refused,
+    or None), and which limits held."""
+    if confinement == "bubblewrap":
+        lines = [CONFINED]
+    elif confinement == "landlock":
+        lines = [LANDLOCKED.format(abi=abi, reason=refused),
+                 LANDLOCK_LACKS.format(signals="" if abi >= landlock.SIGNALS_ABI else JUDGED_SIGNALS,
+                                       folder="" if no_group is None else UNBOUNDED_FOLDER)]
+    else:
+        lines = [UNCONFINED]
     if no_group is not None:
         lines.append(UNGROUPED.format(reason=no_group))
     return lines
 
 
-def _refusal(reason):
-    """What ./check says where bubblewrap cannot confine a program."""
-    return [
-        f"check: the programs cannot be confined here: {reason}.",
-        "check: nothing was built or run. To confine them:",
-        "  - install bubblewrap, as root: apt-get install bubblewrap;",
-        "  - where user namespaces are refused to ordinary users (Ubuntu 24.04 and later",
-        "    refuse them through AppArmor), allow them to bwrap with an AppArmor profile",
-        "    that grants it userns, or run ./check as root, which needs none;",
-        "  - or, to check a program of your own that you trust, run it without",
-        "    confinement: ./check --unconfined ...",
-    ]
+def _refusal(reasons, situation):
+    """What ./check says where neither bubblewrap nor Landlock confines a
+    program: the reasons, and the remedies for the machine's situation
+    (landlock.Situation)."""
+    lines = [f"check: the programs cannot be confined here: {'; '.join(reasons)}.",
+             "check: nothing was built or run. To confine them:"]
+    if not situation.bubblewrap:
+        lines.append("  - install bubblewrap, as root: apt-get install bubblewrap;")
+    elif not situation.root:
+        if situation.apparmor:
+            install = "" if situation.profile else "apt-get install apparmor-profiles, then "
+            lines += ["  - let bwrap make the user namespaces that AppArmor refuses it, with Ubuntu's",
+                      f"    own profile for it, as root: {install}cp {landlock.PROFILE}",
+                      "    /etc/apparmor.d/ && apparmor_parser -r /etc/apparmor.d/bwrap-userns-restrict;"]
+        if situation.max_user_namespaces == 0:
+            lines.append("  - let ordinary users make user namespaces, as root: sysctl -w user.max_user_namespaces=10000;")
+        if situation.userns_clone == 0:
+            lines.append("  - let ordinary users make user namespaces, as root: sysctl -w kernel.unprivileged_userns_clone=1;")
+    if situation.landlock < 1:
+        lines.append("  - or use a kernel with Landlock (Linux 5.13 or later), which confines them without bubblewrap;")
+    if not situation.root:
+        lines.append("  - or run ./check as root, which needs no user namespace;")
+    lines += ["  - or, to check a program of your own that you trust, run it without",
+              "    confinement: ./check --unconfined ..."]
+    return lines
 
 
 def main(arguments, root, installed_cases=None, installed_work=None):
@@ -179,23 +213,29 @@ def _check(options, root, work, scratch, installed_cases):
     try:
         seccomp_file = None if options.unconfined else _seccomp_file(scratch)
     except seccomp.FilterUnavailable as error:
-        print("\n".join(_refusal(f"{error} (as root: apt-get install python3-seccomp)")), file=sys.stderr)
+        print("\n".join(_refusal([f"{error} (as root: apt-get install python3-seccomp)"],
+                                 _situation())), file=sys.stderr)
         return NOT_CHECKED
     setting = build.Setting(not options.unconfined, _hidden(root, work, installed_cases),
                             seccomp_file, no_group is None,
                             os.path.join(root, "checker", "compare-case"))
+    # The confinement: bubblewrap's, else Landlock's, else none.
+    confinement, abi, refused = None if options.unconfined else "bubblewrap", None, None
     if setting.confined:
-        reason = supervisor.trial(setting, scratch)
-        if reason is not None:
-            print("\n".join(_refusal(reason)), file=sys.stderr)
-            return NOT_CHECKED
-    isolation = _isolation(setting.confined, no_group)
+        refused = supervisor.trial(setting, scratch)
+        if refused is not None:
+            setting, abi, not_landlocked = _landlocked(setting, scratch)
+            if setting is None:
+                print("\n".join(_refusal([refused, not_landlocked], _situation())), file=sys.stderr)
+                return NOT_CHECKED
+            confinement = "landlock"
+    isolation = _isolation(confinement, no_group, abi, refused)
     processes = limits.PROGRAM.processes
     if os.geteuid() != 0 and not setting.confined:
-        # Not root, the programs run as the user, whose every process counts.
-        processes = _running() + limits.PROGRAM.processes * len(os.sched_getaffinity(0))
+        # Not root, the programs run as the user, whose every process
+        # counts toward the limit (supervisor.py raises it by those).
         isolation = isolation + SHARED_LIMIT
-    if not setting.confined:
+    if confinement is None:
         print("\n".join(isolation) + "\n", flush=True)
 
     checked_by_learner = _check_programs(options, root, work, scratch, setting, cases, learners, processes)
@@ -211,6 +251,30 @@ def _check(options, root, work, scratch, installed_cases):
                    [classes.entry(learner, checked, [c.verdict for c in checked], lines)], isolation)
     return _status([c.verdict.verdict for c in checked] + ["not taken" for _ in learner.refused] +
                    ["misnamed" for _, guess in learner.ignored if guess])
+
+
+def _landlocked(setting, scratch):
+    """The setting confined by Landlock, with its filter, and its ABI level;
+    or None, and why Landlock cannot confine here."""
+    abi, reason = landlock.abi()
+    if abi < 1:
+        return None, abi, f"nor can Landlock: {reason}"
+    path = os.path.join(scratch, "landlock.bpf")
+    try:
+        with open(path, "wb") as file:
+            file.write(landlock.program_filter(abi))
+    except seccomp.FilterUnavailable as error:
+        return None, abi, f"nor can Landlock: {error}"
+    landlocked = setting._replace(confined=False, seccomp=path)
+    reason = supervisor.trial(landlocked, scratch)
+    if reason is not None:
+        return None, abi, f"nor can Landlock: {reason}"
+    return landlocked, abi, None
+
+
+def _situation():
+    """What the machine lacks, for the refusal's advice."""
+    return landlock.situation(shutil.which(sandbox.BUBBLEWRAP, path=sandbox.PATH) is not None)
 
 
 def _seccomp_file(scratch):
@@ -419,19 +483,6 @@ def _missing_tools(compiler):
     if shutil.which(compiler, path=sandbox.PATH) is None:
         missing.append(f"the C++ compiler {compiler} (apt-get install g++)")
     return missing
-
-
-def _running():
-    """How many processes the user runs now."""
-    count = 0
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                if os.stat(f"/proc/{entry}").st_uid == os.geteuid():
-                    count += 1
-            except OSError:
-                pass
-    return count
 
 
 def _status(verdicts):

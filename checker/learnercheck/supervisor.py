@@ -2,25 +2,39 @@
 each case of a learner's program.
 
 A job is a batch of runs of one command line, which runner.py runs one
-after another, each in a fresh folder. The supervisor starts the runner,
-confined by bubblewrap (sandbox.py) with the seccomp filter, or with the
-limits alone (--unconfined), gives it a control group of the sandbox's
-own (cgroups.py) where the machine has one, hands it the job, and reads
-its results back; a watchdog ends the whole job in time, however its
-runs go. Nothing that the job started outlives it: the sandbox's
-processes end with its first process, and the control group's with the
-group.
+after another, each in a fresh folder. The supervisor starts the runner
+in one of three settings (build.Setting):
+
+- confined by bubblewrap (sandbox.py), with the seccomp filter: the
+  runner is the sandbox's first process;
+- where bubblewrap cannot confine, confined by Landlock (landlock.py): a
+  setting not confined by bubblewrap that has a seccomp filter all the
+  same. The runner runs as the user, with no sandbox; for each job the
+  supervisor makes a Landlock ruleset of the job's folder and of what its
+  command lines name, and hands it, the filter and what judging signals
+  needs to the runner, whose child enforces them on each run. The
+  compiler's temporary files go to its own folder;
+- with the limits alone (--unconfined).
+
+It gives the runner a control group of the job's own (cgroups.py) where
+the machine has one, hands it the job, and reads its results back; a
+watchdog ends the whole job in time, however its runs go. Nothing that
+the job started outlives it: the sandbox's processes end with its first
+process, a run confined by Landlock with its process group, which it
+cannot leave, and the control group's with the group.
 """
 
+import functools
 import marshal
 import os
 import shutil
 import signal
 import subprocess
+import tempfile
 import threading
 from collections import namedtuple
 
-from . import cgroups, limits as limit_sets, sandbox
+from . import cgroups, landlock, limits as limit_sets, runner, sandbox, seccomp
 
 # The runner, and how Python starts it: no site packages, no user's
 # settings, no bytecode written.
@@ -31,6 +45,12 @@ RUNNER_INSIDE = "/runner.py"
 # Seconds that a job may take beyond its runs' own limits: the sandbox's
 # start, and the clearing after each run.
 SLACK_SECONDS = 3
+# Where the runs of a program confined by Landlock get their folder: in the
+# machine's memory (a tmpfs), whose pages a control group counts, as it
+# counts a sandbox's, and where what a run leaves goes fast. Without one,
+# or where its files cannot be run (the copy of a program that root's
+# check gives a run's own user), the job's folder serves.
+MEMORY_FOLDERS = "/dev/shm"
 
 # The outcome of one run: its status, whether its time ran out, whether
 # its control group's memory limit ended one of its processes, what it
@@ -69,6 +89,91 @@ def _read_results(stream, count):
     return results
 
 
+def landlocked(setting):
+    """Whether a setting confines with Landlock: not by bubblewrap, yet
+    with a seccomp filter, which each run loads itself."""
+    return not setting.confined and setting.seccomp is not None
+
+
+@functools.lru_cache(maxsize=None)
+def _listening():
+    return landlock.listening()
+
+
+def _memory_folder():
+    """A folder of the check's own in MEMORY_FOLDERS, or None."""
+    try:
+        if os.statvfs(MEMORY_FOLDERS).f_flag & os.ST_NOEXEC:
+            return None
+        return tempfile.mkdtemp(prefix="console-collection-check-", dir=MEMORY_FOLDERS)
+    except OSError:
+        return None
+
+
+def _remove(folder):
+    """Removes a folder of the runs', however deep what a run left there."""
+    try:
+        runner.empty(folder)
+        os.rmdir(folder)
+    except OSError:
+        pass
+
+
+def _running():
+    """How many processes the user runs now."""
+    count = 0
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.stat(f"/proc/{entry}").st_uid == os.geteuid():
+                    count += 1
+            except OSError:
+                pass
+    return count
+
+
+def _rlimits(setting, limits, sanitize):
+    """The resource limits of each process of a job's runs. Where the runs
+    are the user's, as neither bubblewrap's user namespace nor root's user
+    ids hold them apart, the kernel counts every process of the user
+    toward the limit on processes: it is raised by those that run now, and
+    by what the runs beside this job's may start."""
+    found = limit_sets.rlimits(limits, not sanitize)
+    if not setting.confined and os.geteuid() != 0:
+        shared = limits.processes * len(os.sched_getaffinity(0)) + _running()
+        found["RLIMIT_NPROC"] = (shared, shared)
+    return found
+
+
+def _landlocked(setting, job, sanitize):
+    """A job confined by Landlock, with its confinement as runner.batch()
+    takes it, the descriptor of its ruleset, for the runner, and a folder
+    of its own in memory (or None), which goes once the job is done."""
+    memory = None if job.get("keep") else _memory_folder()
+    if memory is not None:
+        job = dict(job, folder=memory)
+    level = landlock.abi()[0]
+    lines = [job["command"]] + [case["command"] for case in job["cases"] if case.get("command")]
+    descriptor = landlock.ruleset(landlock.job_rules(level, job["folder"], lines, setting.hidden, sanitize))
+    try:
+        with open(setting.seccomp, "rb") as file:
+            code = file.read()
+        listen = None if level >= landlock.SIGNALS_ABI else _listening()
+    except BaseException:
+        os.close(descriptor)
+        if memory is not None:
+            _remove(memory)
+        raise
+    environment = dict(job["environment"])
+    if "TMPDIR" in environment:
+        # The compiler's temporary files go to its folder, its only one,
+        # which it reaches by that name even where the folders above are
+        # not its user's.
+        environment["TMPDIR"] = "."
+    confinement = {"landlock": descriptor, "filter": code, "listen": listen}
+    return dict(job, environment=environment, confinement=confinement), descriptor, memory
+
+
 def _group(setting, limits, sanitize):
     """The sandbox's control group, or None where the machine gives none."""
     if not setting.groups:
@@ -98,26 +203,41 @@ def run(setting, job, limits, mounts=Mounts(), sanitize=False):
     Outcome for each case that the runner reported, in order, and what it
     said on its error output. Fewer Outcomes than cases tell that the
     runner, or its sandbox, ended before the rest."""
-    group = _group(setting, limits, sanitize)
+    ruleset = memory = None
+    if landlocked(setting):
+        # The ruleset names the job's folder, which is its own in memory
+        # where there is one.
+        job, ruleset, memory = _landlocked(setting, job, sanitize)
+    try:
+        group = _group(setting, limits, sanitize)
+    except BaseException:
+        if ruleset is not None:
+            os.close(ruleset)
+        if memory is not None:
+            _remove(memory)
+        raise
     filter_descriptor = None
     if setting.confined and setting.seccomp is not None:
         filter_descriptor = os.open(setting.seccomp, os.O_RDONLY | os.O_CLOEXEC)
     joins = group.joins if group else []
     kills = group.kills if group else []
-    job = dict(job, timeout=limits.wall, limits=limit_sets.rlimits(limits, not sanitize),
-               joins=joins, kills=kills)
-    passed = joins + kills + ([] if filter_descriptor is None else [filter_descriptor])
+    job = dict(job, timeout=limits.wall, limits=_rlimits(setting, limits, sanitize), joins=joins, kills=kills)
+    kept = joins + kills + ([] if ruleset is None else [ruleset])
+    passed = kept + ([] if filter_descriptor is None else [filter_descriptor])
     try:
-        process = subprocess.Popen(_command(setting, mounts, joins + kills, filter_descriptor),
+        process = subprocess.Popen(_command(setting, mounts, kept, filter_descriptor),
                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    env={"PATH": sandbox.PATH}, start_new_session=True, pass_fds=passed)
     except OSError:
         if group:
             cgroups.remove(group)
+        if memory is not None:
+            _remove(memory)
         raise
     finally:
-        if filter_descriptor is not None:
-            os.close(filter_descriptor)
+        for descriptor in (filter_descriptor, ruleset):
+            if descriptor is not None:
+                os.close(descriptor)
     try:
         return _supervise(process, job, len(job["cases"]) * (limits.wall + SLACK_SECONDS) + 30)
     finally:
@@ -126,6 +246,10 @@ def run(setting, job, limits, mounts=Mounts(), sanitize=False):
             # the results need not wait for; ./check ends once every
             # group is removed.
             threading.Thread(target=cgroups.remove, args=(group,)).start()
+        if memory is not None:
+            # The runner empties the folder after its last run; where that
+            # took too long, the rest goes meanwhile.
+            threading.Thread(target=_remove, args=(memory,)).start()
 
 
 def _supervise(process, job, seconds):
@@ -162,9 +286,11 @@ def _supervise(process, job, seconds):
 
 
 def trial(setting, folder):
-    """Whether bubblewrap confines a run here: None when it does, else the
-    reason in the words of what failed. folder is one of the check's own
-    to try in."""
+    """Whether the setting's confinement, bubblewrap's or Landlock's,
+    confines a run here: None when it does, else the reason in the words
+    of what failed. folder is one of the check's own to try in."""
+    if landlocked(setting):
+        return _landlock_trial(setting, folder)
     if shutil.which(sandbox.BUBBLEWRAP, path=sandbox.PATH) is None:
         return "bubblewrap is not installed (there is no bwrap command)"
     job = {"command": ["true"], "environment": {"PATH": sandbox.PATH}, "folder": "/trial",
@@ -178,3 +304,25 @@ def trial(setting, folder):
     if results and results[0].failure:
         return results[0].failure
     return words.splitlines()[0] if words else "bubblewrap ended before the run did"
+
+
+def _landlock_trial(setting, folder):
+    """trial() of Landlock's confinement."""
+    level, reason = landlock.abi()
+    if level < 1:
+        return reason
+    place = os.path.join(folder, "landlock-trial")
+    job = {"command": ["true"], "environment": {"PATH": sandbox.PATH}, "folder": place,
+           "cases": [{"stdin": b"", "input": None, "uid": None}]}
+    try:
+        os.mkdir(place, 0o700)
+        results, words = run(setting, job, limit_sets.PROGRAM)
+    except (OSError, seccomp.FilterUnavailable) as error:
+        return f"Landlock cannot confine a run ({error})"
+    finally:
+        shutil.rmtree(place, ignore_errors=True)
+    if results and results[0].status == 0:
+        return None
+    if results and results[0].failure:
+        return results[0].failure
+    return words.splitlines()[0] if words else "the runner ended before the run did"
