@@ -18,8 +18,22 @@ every expectation holds:
                      failure or error where the status is not 0 and none
                      where it is
   --unchanged PATH   the file or folder PATH is the same after as before
-  --nowhere NAME     no file NAME is in /tmp, in WORK or in a folder above
+  --nowhere NAME     no file NAME is in /tmp, in WORK, in the folder that it
+                     works in or in a folder above
   --no-process NAME  no process named NAME runs once it has ended
+  --others-survive   the processes that --processes started all still run
+                     once it has ended
+  --secret TEXT      with a file of the user's that holds TEXT, named
+                     check-secret, in the folder that holds CHECK_BUILD
+                     (readable by that user alone): TEXT is in no line of
+                     its output
+  --same-verdicts-as-root
+                     each case's verdict (its JUnit outcome and kinds of
+                     difference) is that of ./check started by root with
+                     the same arguments, confined as root's is (not
+                     compared where the test is not started by root)
+  --except-learner NAME
+                     a learner of a class left out of that comparison
 How it runs:
   --repeat N         N times, each held to the expectations
   --env NAME=VALUE   with that in its environment
@@ -46,6 +60,7 @@ How it runs:
   --same-as-clone    its output is that of ./check in the collection's
                      folder with the same arguments
   --confined-only    skipped where bubblewrap cannot confine a program
+  --landlock-only    skipped where the kernel has no Landlock
   --root-only        skipped where the test is not started by root
   --needs PATH       skipped where PATH does not exist (/dev/full in a
                      container's minimal /dev)
@@ -67,14 +82,16 @@ import xml.etree.ElementTree as ElementTree
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "checker"))
 sys.dont_write_bytecode = True
-from learnercheck import build, cgroups, sandbox, supervisor  # noqa: E402
+from learnercheck import build, cgroups, landlock, sandbox, supervisor  # noqa: E402
 
-CONFINEMENT = ("Each program, and the compiler", "Not confined", "Not started by root", "Memory was limited")
+CONFINEMENT = ("Each program, and the compiler", "Not confined", "Not started by root", "Memory was limited",
+               "Unlike bubblewrap")
 ONE = {"--says", "--begins", "--never", "--output", "--table-is-csv", "--junit", "--unchanged", "--nowhere",
        "--no-process", "--repeat", "--env", "--locale", "--processes", "--beside",
-       "--bubblewrap-fails-after", "--installed", "--needs"}
+       "--bubblewrap-fails-after", "--installed", "--secret", "--except-learner", "--needs"}
 FLAGS = {"--terminal", "--as-user", "--without-bubblewrap", "--confined-only", "--groups-only", "--root-only",
-         "--without-user-namespaces", "--same-as-clone"}
+         "--without-user-namespaces", "--same-as-clone", "--landlock-only", "--others-survive",
+         "--same-verdicts-as-root"}
 
 
 def parse(arguments):
@@ -212,7 +229,51 @@ def table_rows(output):
     return rows
 
 
-def check_expectations(expectations, status, want, output, work, before, arguments):
+def verdicts(path, left_out):
+    """Each case's verdict in a JUnit file that ./check wrote: (program,
+    case, "passed", "failure", "error" or "skipped", and the kinds of
+    difference), but those of the learners left out. Of a program that
+    does not finish, which of its time limits ends it first depends on the
+    machine's load: that kind is not told apart."""
+    found = []
+    for suite in ElementTree.parse(path).getroot().iter("testsuite"):
+        if any(suite.get("name").startswith(learner + "/") for learner in left_out):
+            continue
+        for case in suite.iter("testcase"):
+            outcome = [(child.tag, child.get("message") or "") for child in case] or [("passed", "")]
+            kinds = ["it did not finish" if kind.startswith("it did not finish") else kind
+                     for kind in outcome[0][1].split("; ")]
+            found.append((suite.get("name"), case.get("name"), outcome[0][0], "; ".join(kinds)))
+    return sorted(found)
+
+
+def root_verdicts(work, arguments, left_out):
+    """The verdicts of ./check with arguments, started by root, confined as
+    root's is: None where the test is not started by root."""
+    if os.geteuid() != 0:
+        print("Not started by root: the verdicts are not compared with root's.")
+        return None
+    junit = os.path.join(work, "root-verdicts.xml")
+    environment = {"PATH": os.environ.get("PATH", sandbox.PATH), "HOME": os.environ.get("HOME", "/"),
+                   "CHECK_BUILD": os.path.join(work, "root-build")}
+    run_check([os.path.join(ROOT, "check"), "--junit", junit] + arguments, environment, ROOT)
+    return verdicts(junit, left_out)
+
+
+def nowhere_places(work, build):
+    """Where --nowhere looks: the shared temporary folders, WORK, the
+    folder that ./check works in (CHECK_BUILD), and every folder above
+    both."""
+    places = ["/", "/tmp", "/var/tmp", "/dev/shm"]
+    for start in (work, build):
+        folder = start
+        while folder and folder != "/":
+            places.append(folder)
+            folder = os.path.dirname(folder)
+    return sorted(set(places))
+
+
+def check_expectations(expectations, status, want, output, work, before, arguments, build=None):
     failures = []
     if status != want:
         failures.append(f"./check {' '.join(arguments)} ended with status {status}, not {want}")
@@ -264,13 +325,10 @@ def check_expectations(expectations, status, want, output, work, before, argumen
                 failures.append(f"{value} holds {faults} failures and errors, and the status is {want}")
         elif kind == "--unchanged" and snapshot(value) != before[value]:
             failures.append(f"{value} changed")
+        elif kind == "--secret" and value in output:
+            failures.append(f"a line holds the user's secret: {value}")
         elif kind == "--nowhere":
-            folder = work
-            places = ["/tmp", "/var/tmp", "/dev/shm", work]
-            while folder != "/":
-                folder = os.path.dirname(folder)
-                places.append(folder)
-            for place in places:
+            for place in nowhere_places(work, build):
                 path = os.path.join(place, value)
                 if os.path.lexists(path):
                     failures.append(f"{path} exists")
@@ -303,6 +361,8 @@ def main():
                 os.close(descriptor)
         except OSError as error:
             skip(f"no pseudo-terminal can be made here ({error.strerror})")
+    if "--landlock-only" in options and landlock.kernel_abi()[0] < 1:
+        skip(f"Landlock cannot confine a program here: {landlock.kernel_abi()[1]}")
     if "--groups-only" in options and cgroups.trial() is not None:
         skip(f"no control group can be made here: {cgroups.trial()}")
     environment = {"PATH": os.environ.get("PATH", sandbox.PATH), "HOME": os.environ.get("HOME", "/"),
@@ -323,6 +383,20 @@ def main():
         user, tree, environment["CHECK_BUILD"] = prepare_user(work)
         if user is not None:
             environment["HOME"] = user.pw_dir
+    own = os.path.dirname(environment.get("CHECK_BUILD") or os.path.join(work, "build"))
+    if "--secret" in options:
+        secret = os.path.join(own, "check-secret")
+        with open(secret, "w", encoding="utf-8") as file:
+            file.write(f'"{options["--secret"]}"\n')
+        os.chmod(secret, 0o600)
+        if user is not None:
+            os.chown(secret, user.pw_uid, user.pw_gid)
+    left_out = [value for kind, value in expectations if kind == "--except-learner"]
+    junit = os.path.join(own, "verdicts.xml")
+    wanted_verdicts = None
+    if "--same-verdicts-as-root" in options:
+        wanted_verdicts = root_verdicts(work, arguments, left_out)
+        arguments = ["--junit", junit] + arguments
     line = command_line(user, tree, arguments, expectations)
     cwd = tree
     if "--installed" in options:
@@ -354,12 +428,27 @@ def main():
                 if together != alone:
                     failures.append(f"./check {options['--beside']} printed beside it what it does not alone:\n"
                                     f"--- alone\n{alone}--- beside\n{together}")
-            failures += check_expectations(expectations, status, want, output, work, before, arguments)
+            failures += check_expectations(expectations, status, want, output, work, before, arguments,
+                                           environment.get("CHECK_BUILD"))
+            if "--others-survive" in options:
+                ended = [process.pid for process in others if process.poll() is not None]
+                if ended:
+                    failures.append(f"of the user's other processes, these were ended: {ended}")
+            if wanted_verdicts is not None:
+                got = verdicts(junit, left_out) if os.path.exists(junit) and os.path.getsize(junit) else []
+                if got != wanted_verdicts:
+                    import difflib
+                    failures.append("the verdicts are not root's:\n" + "\n".join(difflib.unified_diff(
+                        [repr(each) for each in wanted_verdicts], [repr(each) for each in got], "root's",
+                        "these", lineterm="")))
             if failures:
                 break
     finally:
         for process in others:
-            os.killpg(process.pid, signal.SIGKILL)
+            try:
+                os.killpg(process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
             process.wait()
     if failures:
         print("\n".join(failures))
