@@ -11,8 +11,8 @@ import tempfile
 import threading
 import traceback
 
-from . import (build, cgroups, classes, collection, landlock, limits, page, progress, records, report, run,
-               sandbox, seccomp, sources, supervisor, users)
+from . import (build, cgroups, classes, collection, landlock, limits, outputs, page, progress, records, report,
+               run, sandbox, seccomp, sources, supervisor, users)
 from .names import printable, shown
 
 SYNOPSIS = """usage: ./check [--sanitize] [--unconfined] [--junit FILE] [--html FILE] PATH...
@@ -73,15 +73,19 @@ def _usage(message):
     return USAGE
 
 
-def _writable(path):
-    """Whether a file can be written, tried before anything runs."""
-    if os.path.isdir(path):
-        return False
+def _work_folder(root):
+    """Where ./check works in the collection's folder: build/check, or, for
+    a user who may not write there (the collection is another's), the
+    user's cache, as an installed check does."""
+    folder = os.path.join(root, "build", "check")
     try:
-        with open(path, "a", encoding="utf-8"):
-            return True
+        os.makedirs(folder, exist_ok=True)
     except OSError:
-        return False
+        pass
+    if os.access(folder, os.W_OK | os.X_OK):
+        return folder
+    cache = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+    return os.path.join(cache, "console-collection")
 
 
 def _isolation(confinement, no_group, abi=None, refused=None):
@@ -154,11 +158,11 @@ def main(arguments, root, installed_cases=None, installed_work=None):
         if options.learner and options.reports is None:
             return _usage("--learner goes with --reports, the folder of the class's earlier results")
         for value in (options.csv, options.junit, options.html):
-            if value is not None and not _writable(value):
-                return _usage(f"cannot write {shown(value)}")
+            refusal = value is not None and outputs.writable(value)
+            if refusal:
+                return _usage(refusal)
 
-        work = os.path.abspath(os.environ.get("CHECK_BUILD") or installed_work or
-                               os.path.join(root, "build", "check"))
+        work = os.path.abspath(os.environ.get("CHECK_BUILD") or installed_work or _work_folder(root))
         try:
             os.makedirs(os.path.join(work, "runs"), exist_ok=True)
             scratch = tempfile.mkdtemp(dir=os.path.join(work, "runs"))
@@ -181,6 +185,9 @@ def main(arguments, root, installed_cases=None, installed_work=None):
         print("check: interrupted: the check stopped, and what it found is not told.", file=sys.stderr)
         # A shell's status for a command that Ctrl-C ended.
         return 130
+    except outputs.OutputError as error:
+        print(f"check: the results could not be written: {error}.", file=sys.stderr)
+        return NOT_CHECKED
     except users.UsersError as error:
         print(f"check: nothing was built or run: {shown(str(error))}.", file=sys.stderr)
         return NOT_CHECKED
@@ -292,8 +299,11 @@ def _reports_folder(reports, work):
     own, which the table names."""
     if reports is None:
         os.makedirs(os.path.join(work, "reports"), exist_ok=True)
-        reports = tempfile.mkdtemp(prefix="class-", dir=os.path.join(work, "reports"))
-    os.makedirs(reports, exist_ok=True)
+        return tempfile.mkdtemp(prefix="class-", dir=os.path.join(work, "reports"))
+    try:
+        outputs.own_folder(reports)
+    except outputs.OutputError as error:
+        raise sources.UsageError(f"--reports: {error}") from None
     return reports
 
 
@@ -522,9 +532,8 @@ def _class(options, cases, all_learners, checked_by_learner, reports, isolation)
     now = []
     for learner, checked in checked_by_learner:
         lines = report.learner_report(learner, checked, isolation)
-        with open(_report_file(reports, learner.name, place[learner.name]), "w", encoding="utf-8",
-                  errors="surrogateescape") as file:
-            file.write("\n".join(lines) + "\n")
+        outputs.write(_report_file(reports, learner.name, place[learner.name]),
+                      ("\n".join(lines) + "\n").encode("utf-8", "surrogateescape"))
         now.append(classes.entry(learner, checked, classes.cells(cases, columns, learner, checked), lines))
     kept = now
     if options.learner:
