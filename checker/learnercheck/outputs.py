@@ -5,8 +5,10 @@ Another user may have prepared the place first: a link where a file is to
 go, a hard link to a file of root's, a folder of theirs to put the reports
 in. So a file is never opened where it is named: it is written whole, as
 a new file beside the name (O_EXCL, no link followed), and then takes the
-name's place, which replaces whatever the name was, never what a link
-leads to. Started by root, the folder is reached as sources.open_folder()
+place of what the name was, where that is nothing or a file of the
+user's own alone. A link, or a file of another's or of other names too,
+is refused; a device or a pipe that the user names (/dev/stdout's target,
+/dev/null) is written as it is, for no other user can make one. Started by root, the folder is reached as sources.open_folder()
 reaches a learner's: through no link but root's. The reports' folder is
 ./check's own: one it makes, or one of its user's that no one else may
 write."""
@@ -33,31 +35,61 @@ def _folder(path):
         raise OutputError(f"cannot write {shown(path)}: {error.strerror}") from None
 
 
+def _kind(folder, name):
+    """What stands at name in folder now: None (nothing), "replace" (a file
+    of this user's alone, or nothing), "device" (a device or a pipe, which
+    is written as it is), or the reason it is not written."""
+    try:
+        about = os.stat(name, dir_fd=folder, follow_symlinks=False)
+    except FileNotFoundError:
+        return "replace"
+    if stat.S_ISLNK(about.st_mode):
+        return "it is a link, and ./check writes through none"
+    if stat.S_ISREG(about.st_mode):
+        if about.st_uid != os.geteuid() or about.st_nlink != 1:
+            return "it is a file of another user's, or a file of other names too"
+        return "replace"
+    if stat.S_ISCHR(about.st_mode) or stat.S_ISBLK(about.st_mode) or stat.S_ISFIFO(about.st_mode):
+        return "device"
+    return "it is a folder" if stat.S_ISDIR(about.st_mode) else "it is no file"
+
+
+def _replace(folder, name, data):
+    """Writes data as a new file beside name, which then takes its place."""
+    temporary = f".{name[:200]}.{secrets.token_hex(6)}.new"
+    descriptor = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC,
+                         0o644, dir_fd=folder)
+    try:
+        with os.fdopen(descriptor, "wb") as file:
+            file.write(data)
+        os.rename(temporary, name, src_dir_fd=folder, dst_dir_fd=folder)
+    except BaseException:
+        try:
+            os.unlink(temporary, dir_fd=folder)
+        except OSError:
+            pass
+        raise
+
+
 def write(path, data):
-    """Writes data (bytes) as the file path, in place of whatever path
-    names now."""
+    """Writes data (bytes) as the file path: a new file that takes the place
+    of this user's own, or the device or pipe that path names; anything
+    else is refused (OutputError)."""
     folder = _folder(path)
     name = os.path.basename(path)
-    if name in ("", ".", ".."):
-        os.close(folder)
-        raise OutputError(f"cannot write {shown(path)}: it names a folder")
-    temporary = f".{name[:200]}.{secrets.token_hex(6)}.new"
     try:
+        kind = "it names a folder" if name in ("", ".", "..") else _kind(folder, name)
+        if kind not in ("replace", "device"):
+            raise OutputError(f"cannot write {shown(path)}: {kind}")
         try:
-            descriptor = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC,
-                                 0o644, dir_fd=folder)
-        except OSError as error:
-            raise OutputError(f"cannot write {shown(path)}: {error.strerror}") from None
-        try:
+            if kind == "replace":
+                _replace(folder, name, data)
+                return
+            descriptor = os.open(name, os.O_WRONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC, dir_fd=folder)
             with os.fdopen(descriptor, "wb") as file:
                 file.write(data)
-            os.rename(temporary, name, src_dir_fd=folder, dst_dir_fd=folder)
-        except BaseException:
-            try:
-                os.unlink(temporary, dir_fd=folder)
-            except OSError:
-                pass
-            raise
+        except OSError as error:
+            raise OutputError(f"cannot write {shown(path)}: {error.strerror}") from None
     finally:
         os.close(folder)
 
@@ -70,13 +102,11 @@ def writable(path):
     except OutputError as error:
         return str(error)
     try:
-        try:
-            about = os.stat(os.path.basename(path), dir_fd=folder, follow_symlinks=False)
-        except FileNotFoundError:
-            about = None
-        if about is not None and stat.S_ISDIR(about.st_mode) or os.path.basename(path) in ("", ".", ".."):
-            return f"cannot write {shown(path)}: it is a folder"
-        if not os.access(".", os.W_OK, dir_fd=folder):
+        name = os.path.basename(path)
+        kind = "it names a folder" if name in ("", ".", "..") else _kind(folder, name)
+        if kind not in ("replace", "device"):
+            return f"cannot write {shown(path)}: {kind}"
+        if kind == "replace" and not os.access(".", os.W_OK, dir_fd=folder):
             return f"cannot write {shown(path)}: its folder is not writable"
     finally:
         os.close(folder)

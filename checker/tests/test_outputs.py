@@ -21,34 +21,51 @@ def read(path):
 class Write(unittest.TestCase):
     def test_what_stands_at_the_name(self):
         # (what the name is before, by a function of the folder and the
-        # victim's path)
+        # victim's path; the words of the refusal, or None where the name
+        # becomes the results)
         table = [
-            ("nothing", lambda folder, victim: None),
-            ("a file", lambda folder, victim: open(os.path.join(folder, "out"), "wb").close()),
-            ("a link to another file", lambda folder, victim: os.symlink(victim, os.path.join(folder, "out"))),
-            ("a link to nowhere", lambda folder, victim: os.symlink(victim + ".none", os.path.join(folder, "out"))),
-            ("a hard link to another file", lambda folder, victim: os.link(victim, os.path.join(folder, "out"))),
+            ("nothing", lambda folder, victim: None, None),
+            ("a file of the user's", lambda folder, victim: open(os.path.join(folder, "out"), "wb").close(), None),
+            ("a link to another file", lambda folder, victim: os.symlink(victim, os.path.join(folder, "out")),
+             "it is a link"),
+            ("a link to nowhere", lambda folder, victim: os.symlink(victim + ".none", os.path.join(folder, "out")),
+             "it is a link"),
+            ("a hard link to another file", lambda folder, victim: os.link(victim, os.path.join(folder, "out")),
+             "a file of other names too"),
+            ("a folder", lambda folder, victim: os.mkdir(os.path.join(folder, "out")), "it is a folder"),
         ]
-        for name, prepare in table:
+        for name, prepare, words in table:
             with self.subTest(name), tempfile.TemporaryDirectory() as folder:
                 victim = os.path.join(folder, "victim")
                 with open(victim, "wb") as file:
                     file.write(b"the victim's own\n")
                 prepare(folder, victim)
-                outputs.write(os.path.join(folder, "out"), b"the results\n")
-                self.assertEqual(read(os.path.join(folder, "out")), b"the results\n")
-                self.assertFalse(os.path.islink(os.path.join(folder, "out")))
+                before = sorted(os.listdir(folder))
+                path = os.path.join(folder, "out")
+                if words is None:
+                    self.assertIsNone(outputs.writable(path))
+                    outputs.write(path, b"the results\n")
+                    self.assertEqual(read(path), b"the results\n")
+                    self.assertEqual(sorted(os.listdir(folder)), ["out", "victim"])
+                else:
+                    self.assertIn(words, outputs.writable(path))
+                    with self.assertRaisesRegex(outputs.OutputError, words):
+                        outputs.write(path, b"the results\n")
+                    self.assertEqual(sorted(os.listdir(folder)), before)
                 self.assertEqual(read(victim), b"the victim's own\n")
                 self.assertFalse(os.path.exists(victim + ".none"))
-                self.assertEqual(sorted(os.listdir(folder)), ["out", "victim"])
+
+    def test_a_device_is_written_as_it_is(self):
+        outputs.write("/dev/null", b"nothing\n")
+        self.assertEqual(os.stat("/dev/null").st_rdev, os.makedev(1, 3))
+        if os.path.exists("/dev/full"):
+            with self.assertRaisesRegex(outputs.OutputError, "No space left on device"):
+                outputs.write("/dev/full", b"the results\n")
+            self.assertEqual(os.stat("/dev/full").st_rdev, os.makedev(1, 7))
 
     def test_refused(self):
         with tempfile.TemporaryDirectory() as folder:
-            os.mkdir(os.path.join(folder, "sub"))
-            for path, words in [(os.path.join(folder, "nosuch", "out"), "No such file or directory"),
-                                (os.path.join(folder, "sub"), "it is a folder")]:
-                with self.subTest(path):
-                    self.assertIn(words, outputs.writable(path))
+            self.assertIn("No such file or directory", outputs.writable(os.path.join(folder, "nosuch", "out")))
             self.assertIsNone(outputs.writable(os.path.join(folder, "new.csv")))
 
 
