@@ -32,9 +32,8 @@ Built = namedtuple("Built", "outcome log program")
 
 # How one ./check runs its sandboxes: confined or not, the folders that no
 # sandbox may see, the file of the seccomp filter (None where there is
-# none), whether each sandbox gets a control group, and the path of
-# checker/compare-case, which reports a difference.
-Setting = namedtuple("Setting", "confined hidden seccomp groups renderer")
+# none), and whether each sandbox gets a control group.
+Setting = namedtuple("Setting", "confined hidden seccomp groups")
 # Where a compiler runs: the folder it works and writes in, as the
 # compiler sees it, and what its sandbox shows besides the system.
 Place = namedtuple("Place", "folder mounts")

@@ -224,8 +224,7 @@ def _check(options, root, work, scratch, installed_cases):
                                  _situation())), file=sys.stderr)
         return NOT_CHECKED
     setting = build.Setting(not options.unconfined, _hidden(root, work, installed_cases),
-                            seccomp_file, no_group is None,
-                            os.path.join(root, "checker", "compare-case"))
+                            seccomp_file, no_group is None)
     # The confinement: bubblewrap's, else Landlock's, else none.
     confinement, abi, refused = None if options.unconfined else "bubblewrap", None, None
     if setting.confined:

@@ -350,7 +350,7 @@ def main():
     if "--root-only" in options and os.geteuid() != 0:
         skip("not started by root")
     if "--confined-only" in options:
-        reason = supervisor.trial(build.Setting(True, [], None, False, None), work)
+        reason = supervisor.trial(build.Setting(True, [], None, False), work)
         if reason:
             skip(f"bubblewrap cannot confine a program here: {reason}")
     if "--needs" in options and not os.path.exists(options["--needs"]):
