@@ -2,27 +2,43 @@
 named again), and the class's results, kept beside the reports so that a
 later run that checks some learners again brings the whole up to date."""
 
+import hashlib
 import json
 import os
 
 from . import outputs, report
-from .names import cell, shown
+from .names import cell, shown, width
 from .sources import UsageError
 
-# The results of a class, kept in the reports' folder.
+# The results of a class, kept in the reports' folder; a share's are
+# kept beside them, under a name of their own.
 RESULTS = "results.json"
+SHARE_RESULTS = "results-{k}-of-{n}.json"
+# The widest that the class's table should be, in columns.
+WIDEST = 100
+# How short a program's name becomes as a column's head, where the
+# table is too wide with the whole names.
+SHORT_HEAD = 5
+
+
+def share(shard):
+    """The share that --shard K/N names, as (K, N); None for none."""
+    if not shard:
+        return None
+    try:
+        k, n = (int(part) for part in shard.split("/"))
+    except ValueError:
+        raise UsageError(f"--shard takes K/N, such as 2/3, not {shown(shard)}") from None
+    if not 1 <= k <= n:
+        raise UsageError(f"--shard {shown(shard)}: K runs from 1 to N")
+    return k, n
 
 
 def select(learners, shard, names):
     """The learners to check: all; the K-th of N equal, consecutive shares
     (shard "K/N"); or those named."""
     if shard:
-        try:
-            k, n = (int(part) for part in shard.split("/"))
-        except ValueError:
-            raise UsageError(f"--shard takes K/N, such as 2/3, not {shown(shard)}") from None
-        if not 1 <= k <= n:
-            raise UsageError(f"--shard {shown(shard)}: K runs from 1 to N")
+        k, n = share(shard)
         return learners[len(learners) * (k - 1) // n:len(learners) * k // n]
     if names:
         known = {learner.name: learner for learner in learners}
@@ -58,13 +74,30 @@ def cells(cases, columns_, learner, checked):
         elif program in refused or None in refused:
             found.append(report.without_run(program_cases, "not taken"))
         elif program in meant:
-            found.append(report.without_run(program_cases, "misnamed",
-                                            shown(os.path.basename(meant[program])) + "?"))
+            found.append(report.without_run(program_cases, "misnamed", os.path.basename(meant[program])))
         elif nothing:
             found.append(report.without_run(program_cases, "nothing handed in"))
         else:
             found.append(report.without_run(program_cases, "missing"))
     return found
+
+
+def identity(learners, columns_):
+    """What tells a class from another: its learners' names and the
+    programs of its table, as a digest that every share of it records."""
+    digest = hashlib.sha256()
+    for name in [learner.name or "" for learner in learners] + [""] + columns_:
+        digest.update(os.fsencode(name) + b"\0")
+    return digest.hexdigest()[:16]
+
+
+def files(learner):
+    """The name of each program's file as handed in, misnamed or not
+    taken included: {program: file name}."""
+    named = {guess: os.path.basename(path) for path, guess in learner.ignored if guess}
+    named.update({program: os.path.basename(path) for program, path, _ in learner.refused if program})
+    named.update({program: os.path.basename(path) for program, path, _ in learner.sources})
+    return named
 
 
 def entry(learner, checked, found, report_lines):
@@ -74,15 +107,21 @@ def entry(learner, checked, found, report_lines):
         "name": os.fsencode(name).hex(),
         "cell": cell(name) if learner.name is not None else "you",
         "verdicts": [dict(v._asdict()) for v in found],
+        "files": {program: os.fsencode(file).hex() for program, file in files(learner).items()},
         "report": report_lines,
         "programs": [{
             "program": c.program,
             "cases": [{"description": r.case.description, "group": r.case.group,
-                       "outcome": r.outcome, "kinds": r.kinds, "report": r.report}
+                       "outcome": r.outcome, "kinds": r.kinds, "report": r.report, "whole": r.whole}
                       for r in c.results],
             "log": c.built.log,
         } for c in checked],
     }
+
+
+def file_of(kept, program):
+    """The name of a kept learner's file of a program, or ""."""
+    return os.fsdecode(bytes.fromhex(kept.get("files", {}).get(program, "")))
 
 
 def name_of(kept):
@@ -94,19 +133,31 @@ def verdicts_of(kept):
     return [report.Verdict(**v) for v in kept["verdicts"]]
 
 
-def load(reports):
+def results_file(reports, shard=None):
+    """The file of a class's results in reports; of a share's, for shard
+    (K, N)."""
+    if shard is None:
+        return os.path.join(reports, RESULTS)
+    return os.path.join(reports, SHARE_RESULTS.format(k=shard[0], n=shard[1]))
+
+
+def load(reports, shard=None):
     """The class's results that an earlier run kept in reports."""
     try:
-        with open(os.path.join(reports, RESULTS), encoding="utf-8") as file:
+        with open(results_file(reports, shard), encoding="utf-8") as file:
             return json.load(file)
     except (OSError, ValueError) as error:
+        if shard is not None:
+            raise UsageError(f"--html writes the page of a class's shares from their results, which each share"
+                             f" keeps in its --reports: {shown(results_file(reports, shard))} cannot be read"
+                             f" ({shown(str(error))})") from None
         raise UsageError(f"--learner checks learners again, into the results of an earlier"
                          f" ./check --class with the same --reports: {shown(reports)}/{RESULTS} cannot be"
                          f" read ({shown(str(error))})") from None
 
 
-def save(reports, kept):
-    outputs.write(os.path.join(reports, RESULTS), json.dumps(kept, ensure_ascii=True, indent=1).encode("ascii"))
+def save(reports, kept, shard=None):
+    outputs.write(results_file(reports, shard), json.dumps(kept, ensure_ascii=True, indent=1).encode("ascii"))
 
 
 def merged(earlier, now, order):
@@ -118,18 +169,60 @@ def merged(earlier, now, order):
     return [by_name[name] for name in wanted if name in by_name]
 
 
-def table(columns_, learners):
-    """The class's table: a row a learner, a cell a program, and a total."""
-    rows = [["learner"] + columns_ + ["total"]]
+def passed_by(columns_, learners):
+    """How many learners passed each program."""
+    return [sum(verdicts_of(kept)[i].verdict == "passed" for kept in learners) for i in range(len(columns_))]
+
+
+def _rows(heads, learners, counts):
+    rows = [["learner"] + heads + ["total"]]
     for kept in learners:
         found = verdicts_of(kept)
+        if found and all(each.verdict == "nothing handed in" for each in found):
+            # Said once for the row.
+            rows.append([kept["cell"], "nothing handed in"])
+            continue
         passed = sum(each.passed for each in found)
         total = sum(each.total for each in found)
         rows.append([kept["cell"]] + [report.cell_text(each) for each in found] + [f"{passed}/{total}"])
-    return report.table(rows)
+    return rows + [["passed by"] + counts + [""]]
+
+
+def table(columns_, learners):
+    """The class's table: a row a learner, a cell a program, and a total;
+    a last row that counts the learners who passed each program; and the
+    legend of its marks. Where the programs' whole names make it wider
+    than WIDEST, its heads are short, and the legend names them."""
+    passed = passed_by(columns_, learners)
+    lines = report.table(_rows(columns_, learners, [f"{n} of {len(learners)}" for n in passed]))
+    short = {}
+    if max(width(line) for line in lines) > WIDEST:
+        heads = [program[:SHORT_HEAD] for program in columns_]
+        short = {head: program for head, program in zip(heads, columns_) if head != program}
+        lines = report.table(_rows(heads, learners, [f"{n}/{len(learners)}" for n in passed]))
+    cells = [text for row in _rows(columns_, learners, [])[1:-1] for text in row[1:-1]]
+    legend = report.legend(cells)
+    legend.append(f"  passed by: how many learners passed each program, of the {len(learners)} in the table")
+    if short:
+        legend += _packed([f"{head}: {program}" for head, program in short.items()])
+    return lines + [""] + legend
+
+
+def _packed(items):
+    """Items in lines of at most WIDEST columns, a comma between them, none
+    broken."""
+    lines = ["  " + items[0]]
+    for item in items[1:]:
+        if width(lines[-1]) + 2 + width(item) + 1 > WIDEST:
+            lines[-1] += ","
+            lines.append("  " + item)
+        else:
+            lines[-1] += ", " + item
+    return lines
 
 
 def csv_rows(columns_, learners):
-    """(learner, program, Verdict) for each cell of the table."""
-    return [(name_of(kept), program, verdict) for kept in learners
+    """(learner, program, Verdict, file as handed in) for each cell of the
+    table."""
+    return [(name_of(kept), program, verdict, file_of(kept, program)) for kept in learners
             for program, verdict in zip(columns_, verdicts_of(kept))]

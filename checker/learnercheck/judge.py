@@ -23,6 +23,8 @@ STREAMS = {"stdout": ("standard output differs", "standard output"),
 # The most lines of an input that the report shows, and the widest line of
 # an output: a longer one is shown around its mark.
 MOST_GIVEN = 10
+# The most lines of a whole output that the page shows, folded.
+MOST_WHOLE = 200
 WIDEST = 150
 # The width of a hint's lines.
 HINT_WIDTH = 96
@@ -220,3 +222,23 @@ def report(case, judgement, command=None):
     if command:
         lines += ["--- command", command.rstrip("\n")]
     return "\n".join(lines) + "\n"
+
+
+def _whole_side(title, data):
+    lines = differences.lines_of(differences.decoded(data))
+    out = [f"{title}:" if lines else f"{title}: none"]
+    out += [f"  {differences.shown(line.text)}{_ending(line)}" for line in lines[:MOST_WHOLE]]
+    if len(lines) > MOST_WHOLE:
+        out.append(f"  [... {len(lines)} lines in all]")
+    return out
+
+
+def whole(case, run, judgement):
+    """The whole of each output that differs, expected and actual, each
+    line ended by $, as text: what the page folds under a difference."""
+    lines = []
+    for stream in judgement.streams:
+        want, got = (case.stderr, run.stderr) if stream.name == "stderr" else (case.stdout, run.stdout)
+        name = STREAMS[stream.name][1]
+        lines += _whole_side(f"expected {name}", want) + _whole_side(f"actual {name}", got)
+    return "\n".join(lines) + "\n" if lines else ""

@@ -144,9 +144,15 @@ def main(arguments, root, installed_cases=None, installed_work=None):
             print("README.md's \"Check your own version\" tells more.")
             return PASSED
         if options.merge_csv:
-            if options.paths or options.klass is not None or len(options.merge_csv) < 2:
-                return _usage("--merge-csv takes the class's CSV file to write and the shares' files, alone")
-            return records.merge_csv(options.merge_csv[0], options.merge_csv[1:])
+            others = (options.paths, options.klass, options.csv, options.junit, options.shard, options.learner,
+                      options.sanitize, options.unconfined)
+            if any(others) or len(options.merge_csv) < 2:
+                return _usage("--merge-csv takes the class's CSV file to write and the shares' files,"
+                              " with --html and --reports alone")
+            if options.html and options.reports is None:
+                return _usage("--html with --merge-csv needs --reports, the folder where the shares kept"
+                              " their results")
+            return _merge(options)
         if options.klass is not None and options.paths:
             return _usage("--class takes a folder, and no PATH besides")
         for option, value in (("--csv", options.csv), ("--reports", options.reports),
@@ -245,18 +251,19 @@ def _check(options, root, work, scratch, installed_cases):
         print("\n".join(isolation) + "\n", flush=True)
 
     checked_by_learner = _check_programs(options, root, work, scratch, setting, cases, learners, processes)
-    if options.junit:
-        records.write_junit(options.junit, [(learner.name, checked) for learner, checked in checked_by_learner])
     if options.klass is not None:
         return _class(options, cases, all_learners, checked_by_learner, reports, isolation)
     learner, checked = checked_by_learner[0]
     lines = report.learner_report(learner, checked, isolation)
     _print(lines)
+    columns = classes.columns([learner], cases.programs)
+    found = classes.cells(cases, columns, learner, checked)
+    kept = [classes.entry(learner, checked, found, lines)]
+    if options.junit:
+        records.write_junit(options.junit, columns, kept, cases, alone=True)
     if options.html:
-        page.write(options.html, [c.program for c in checked],
-                   [classes.entry(learner, checked, [c.verdict for c in checked], lines)], isolation)
-    return _status([c.verdict.verdict for c in checked] + ["not taken" for _ in learner.refused] +
-                   ["misnamed" for _, guess in learner.ignored if guess])
+        page.write(options.html, columns, kept, isolation)
+    return _status([each.verdict for each in found])
 
 
 def _landlocked(setting, scratch):
@@ -497,8 +504,9 @@ def _missing_tools(compiler):
 def _status(verdicts):
     if "could not be checked" in verdicts:
         return NOT_CHECKED
-    # A misnamed source is work handed in that was not checked.
-    if any(v not in ("passed", "missing", "nothing handed in") for v in verdicts):
+    # A misnamed source is work handed in that was not checked; an empty
+    # folder, work that was not handed in at all.
+    if any(v not in ("passed", "missing") for v in verdicts):
         return FAILED
     return PASSED
 
@@ -524,9 +532,13 @@ def _report_file(reports, name, number):
 
 
 def _class(options, cases, all_learners, checked_by_learner, reports, isolation):
-    """The class's table, its CSV file and page, and each learner's
-    report; with --learner, those of an earlier run brought up to date."""
+    """The class's table, its CSV, JUnit and page files, and each learner's
+    report; with --learner, those of an earlier run brought up to date. A
+    share (--shard) keeps its results under a name of its own, so that
+    shares that share a reports folder keep theirs all."""
     columns = classes.columns(all_learners, cases.programs)
+    klass = classes.identity(all_learners, columns)
+    share = classes.share(options.shard)
     place = {learner.name: number for number, learner in enumerate(all_learners)}
     now = []
     for learner, checked in checked_by_learner:
@@ -541,15 +553,62 @@ def _class(options, cases, all_learners, checked_by_learner, reports, isolation)
         # What an earlier run kept of a program that no learner had then
         # is missing.
         kept = [_widened(each, earlier["columns"], columns, cases) for each in kept]
-    classes.save(reports, {"columns": columns, "learners": kept})
+    classes.save(reports, {"columns": columns, "learners": kept, "class": klass, "isolation": isolation}, share)
     lines = classes.table(columns, kept)
     lines += ["", f"Each learner's report, case by case: {shown(reports)}/<learner>.txt"] + isolation
     _print(lines)
+    _class_files(options, columns, kept, cases, isolation, klass, share)
+    return _status([v.verdict for each in kept for v in classes.verdicts_of(each)])
+
+
+def _class_files(options, columns, kept, cases, isolation, klass, share=None):
+    """The class's CSV, JUnit and page files, where the options name them."""
     if options.csv:
-        records.write_csv(options.csv, classes.csv_rows(columns, kept))
+        records.write_csv(options.csv, classes.csv_rows(columns, kept), klass, share or (1, 1))
+    if options.junit:
+        records.write_junit(options.junit, columns, kept, cases)
     if options.html:
         page.write(options.html, columns, kept, isolation)
-    return _status([v.verdict for each in kept for v in classes.verdicts_of(each)])
+
+
+def _merge(options):
+    """./check --merge-csv: the CSV file of a class from those of its
+    shares, its table, and, from the results that the shares kept in
+    --reports, the class's results and page. Status 0, or 2 for files that
+    are no complete set of one class's shares."""
+    for value in (options.merge_csv[0], options.html):
+        refusal = value is not None and outputs.writable(value)
+        if refusal:
+            return _usage(refusal)
+    try:
+        shares = sorted((records.read_share(path) for path in options.merge_csv[1:]), key=lambda s: s.k)
+        rows = records.joined(shares)
+        columns, learners = records.learners_of(rows)
+        isolation = []
+        if options.reports is not None:
+            kept = []
+            for each in shares:
+                found = classes.load(options.reports, (each.k, each.n))
+                if found.get("class") != each.klass:
+                    raise records.NoShares(f"the results of share {each.k}/{each.n} in --reports are another"
+                                           " class's")
+                kept += found["learners"]
+                isolation += [line for line in found.get("isolation", []) if line not in isolation]
+            if [each["name"] for each in kept] != [each["name"] for each in learners]:
+                raise records.NoShares("the results in --reports are not those of the shares' CSV files")
+            learners = kept
+            classes.save(options.reports, {"columns": columns, "learners": kept, "class": shares[0].klass,
+                                           "isolation": isolation})
+    except records.NoShares as error:
+        print(f"check: {error}: nothing was merged.", file=sys.stderr)
+        return USAGE
+    except sources.UsageError as error:
+        return _usage(printable(str(error)))
+    records.write_rows(options.merge_csv[0], rows)
+    _print(classes.table(columns, learners))
+    if options.html:
+        page.write(options.html, columns, learners, isolation)
+    return PASSED
 
 
 def _widened(kept, earlier_columns, columns, cases):

@@ -54,6 +54,40 @@ def cell(name):
     return text
 
 
+def exact(name):
+    """The name as data for a spreadsheet: as it is, but, where it begins
+    as a formula would (or with a tab or a carriage return, which some
+    spreadsheets skip to find one), behind an apostrophe, which a
+    spreadsheet takes as the mark of a text; and so, that it may be told
+    apart, is a name that begins with an apostrophe."""
+    if name[:1] in ("=", "+", "-", "@", "\t", "\r", "'"):
+        return "'" + name
+    return name
+
+
+def xml(text):
+    """The text as XML 1.0 can hold it: as it is, but for the characters
+    that XML cannot hold at all (controls other than the tab and the line
+    ends, and bytes that are no UTF-8), each as its number."""
+    out = []
+    for char in text:
+        code = ord(char)
+        if 0xDC80 <= code <= 0xDCFF:
+            out.append(f"\\x{code - 0xDC00:02x}")
+        elif (code < 0x20 and char not in "\t\n\r") or code in (0xFFFE, 0xFFFF) or 0xD800 <= code <= 0xDFFF:
+            out.append(f"\\x{code:02x}" if code < 0x100 else f"\\u{code:04x}")
+        else:
+            out.append(char)
+    return "".join(out)
+
+
+def order(name):
+    """Where a name comes in a list that a person reads: case and accents
+    do not count, and names that differ in those alone keep an order."""
+    plain = "".join(char for char in unicodedata.normalize("NFKD", name) if not unicodedata.combining(char))
+    return plain.casefold(), name
+
+
 def width(text):
     """How many columns a text takes on a terminal."""
     columns = 0

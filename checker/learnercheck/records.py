@@ -1,103 +1,184 @@
 """The records of a class's check for other programs: a CSV file for a
-spreadsheet, and a JUnit file for a CI system."""
+spreadsheet, and a JUnit file for a CI system. Each holds a learner's
+name as it is: the CSV file quoted as RFC 4180 has it, the JUnit file as
+XML has it."""
 
 import csv
 import io
-import sys
 import xml.etree.ElementTree as ElementTree
+from collections import namedtuple
 
-from . import outputs
-from .names import cell, printable, shown
-from .report import edge_only
+from . import classes, outputs, report
+from .names import exact, shown, xml
 
+# The last two columns record the share of the class that a file holds:
+# "class" tells the class from another, "share" is K/N ("1/1" for the
+# whole class).
+HEADER = ["learner", "program", "passed", "total", "verdict", "edges_passed", "edges_total", "file",
+          "class", "share"]
 
-HEADER = ["learner", "program", "passed", "total", "verdict", "edges_passed", "edges_total"]
-
-
-def write_csv(path, rows):
-    """rows: (learner, program, Verdict). Written as RFC 4180 has it: CR LF
-    line ends, a field quoted where it needs it."""
-    text = io.StringIO()
-    writer = csv.writer(text, lineterminator="\r\n")
-    writer.writerow(HEADER)
-    for learner, program, found in rows:
-        writer.writerow([cell(learner), program, found.passed, found.total, found.verdict,
-                         found.edges_passed, found.edges_total])
-    outputs.write(path, text.getvalue().encode("utf-8", "surrogateescape"))
+# A share's CSV file, read: its path, the class, the share (K, N), and its
+# rows, each the list of its fields.
+Share = namedtuple("Share", "path klass k n rows")
 
 
-def write_junit(path, learners_checked):
-    """learners_checked: (learner name or None, [Checked]). A test suite
-    for each learner's program, a test case for each of its cases."""
-    suites = ElementTree.Element("testsuites", name="check")
-    for learner, checked in learners_checked:
-        for each in checked:
-            name = each.program if learner is None else f"{shown(learner)}/{each.program}"
-            suite = ElementTree.SubElement(suites, "testsuite", name=name)
-            failures = errors = skipped = 0
-            if each.built.outcome != "built":
-                case = ElementTree.SubElement(suite, "testcase", classname=name, name="compile")
-                kind = "error" if each.built.outcome == "could not be checked" else "failure"
-                ElementTree.SubElement(case, kind, message=each.built.outcome).text = printable(each.built.log)
-                failures += kind == "failure"
-                errors += kind == "error"
-            for result in each.results:
-                case = ElementTree.SubElement(suite, "testcase", classname=name,
-                                              name=printable(result.case.description))
-                if result.outcome == "fail" and edge_only(result.case.group, result.kinds):
-                    # Another order of the same sums passes: the edge is
-                    # shown, not counted as a failure.
-                    ElementTree.SubElement(case, "skipped", message="a rounding edge: only the last digits"
-                                           " differ").text = printable(result.report)
-                    skipped += 1
-                elif result.outcome == "fail":
-                    message = "; ".join(result.kinds) or "the output differs"
-                    ElementTree.SubElement(case, "failure", message=printable(message)).text = \
-                        printable(result.report)
-                    failures += 1
-                elif result.outcome == "could not be checked":
-                    ElementTree.SubElement(case, "error", message="could not be checked").text = \
-                        printable(result.report)
-                    errors += 1
-                elif result.outcome == "skip":
-                    ElementTree.SubElement(case, "skipped", message=printable(result.report.strip()))
-                    skipped += 1
-            suite.set("tests", str(len(suite)))
-            suite.set("failures", str(failures))
-            suite.set("errors", str(errors))
-            suite.set("skipped", str(skipped))
-    data = io.BytesIO()
-    ElementTree.ElementTree(suites).write(data, encoding="utf-8", xml_declaration=True)
-    outputs.write(path, data.getvalue())
+class NoShares(Exception):
+    """Files that are no complete set of one class's shares: why."""
 
 
-
-def merge_csv(path, parts):
-    """Writes into path the CSV files of a class's shares (./check --shard),
-    given in their order: the class's CSV file. Status 0, or 2 for files
-    that are no such shares."""
-    rows = []
-    for part in parts:
-        try:
-            with open(part, encoding="utf-8", newline="") as file:
-                found = list(csv.reader(file))
-        except OSError as error:
-            print(f"check: {part} cannot be read: {error.strerror}", file=sys.stderr)
-            return 2
-        if not found or found[0] != HEADER:
-            print(f"check: {part} is no CSV file of ./check --class", file=sys.stderr)
-            return 2
-        rows += found[1:]
-    seen = set()
-    for row in rows:
-        if tuple(row[:2]) in seen:
-            print(f"check: {row[0]}'s {row[1]} is in two of the files: they are no shares of one class",
-                  file=sys.stderr)
-            return 2
-        seen.add(tuple(row[:2]))
+def _csv(rows):
     text = io.StringIO()
     writer = csv.writer(text, lineterminator="\r\n")
     writer.writerow(HEADER)
     writer.writerows(rows)
-    outputs.write(path, text.getvalue().encode("utf-8", "surrogateescape"))
-    return 0
+    return text.getvalue().encode("utf-8", "surrogateescape")
+
+
+def csv_rows(cells, klass, share):
+    """The CSV file's rows for cells (learner, program, Verdict, file), of
+    the class klass and its share (K, N). A share without a learner is a
+    row of its own that names no learner."""
+    record = [klass, f"{share[0]}/{share[1]}"]
+    rows = [[exact(learner), program, found.passed, found.total, found.verdict, found.edges_passed,
+             found.edges_total, file] + record for learner, program, found, file in cells]
+    return rows or [[""] * (len(HEADER) - 2) + record]
+
+
+def write_csv(path, cells, klass, share=(1, 1)):
+    """Writes the CSV file of cells (learner, program, Verdict, file) as
+    RFC 4180 has it: CR LF line ends, a field quoted where it needs it."""
+    outputs.write(path, _csv(csv_rows(cells, klass, share)))
+
+
+def read_share(path):
+    """A share's CSV file, as Share; raises NoShares."""
+    try:
+        with open(path, encoding="utf-8", errors="surrogateescape", newline="") as file:
+            found = list(csv.reader(file))
+    except OSError as error:
+        raise NoShares(f"{shown(path)} cannot be read: {error.strerror}") from None
+    if not found or found[0] != HEADER or len(found) < 2 or any(len(row) != len(HEADER) for row in found):
+        raise NoShares(f"{shown(path)} is no CSV file of ./check --class")
+    records = {tuple(row[-2:]) for row in found[1:]}
+    if len(records) != 1:
+        raise NoShares(f"{shown(path)} holds rows of more than one share")
+    klass, share = records.pop()
+    try:
+        k, n = (int(part) for part in share.split("/"))
+    except ValueError:
+        raise NoShares(f"{shown(path)} names no share K/N: {shown(share)}") from None
+    return Share(path, klass, k, n, [row for row in found[1:] if row[0]])
+
+
+def joined(shares):
+    """The rows of the whole class from its shares (Share), in the class's
+    order whatever the shares' order; raises NoShares for a set that mixes
+    classes, holds a share twice, lacks one, or names a learner's program
+    twice."""
+    if len({share.klass for share in shares}) > 1:
+        raise NoShares("they are shares of different classes")
+    if len({share.n for share in shares}) > 1:
+        raise NoShares("they are shares of different divisions of the class (K/N with more than one N)")
+    n = shares[0].n
+    ks = sorted(share.k for share in shares)
+    doubled = sorted({k for k in ks if ks.count(k) > 1})
+    if doubled:
+        raise NoShares(f"share {doubled[0]}/{n} is given twice")
+    lacking = [k for k in range(1, n + 1) if k not in ks]
+    if lacking or len(ks) != n:
+        raise NoShares(f"share {lacking[0] if lacking else ks[-1]}/{n} is missing" if lacking
+                       else f"share {ks[-1]}/{n} is no share of {n}")
+    rows = [row[:-1] + ["1/1"] for share in sorted(shares, key=lambda s: s.k) for row in share.rows]
+    seen = set()
+    for row in rows:
+        if tuple(row[:2]) in seen:
+            raise NoShares(f"{shown(row[0])}'s {shown(row[1])} is in two of the shares")
+        seen.add(tuple(row[:2]))
+    return rows
+
+
+def write_rows(path, rows):
+    outputs.write(path, _csv(rows))
+
+
+def learners_of(rows):
+    """The class's learners, as classes.entry keeps them, from the rows of
+    its CSV file, without their cases: (columns, learners)."""
+    columns, learners = [], []
+    for row in rows:
+        name = row[0][1:] if row[0][:1] == "'" else row[0]
+        if not learners or classes.name_of(learners[-1]) != name:
+            learners.append({"name": name.encode("utf-8", "surrogateescape").hex(),
+                             "cell": classes.cell(name), "verdicts": [], "files": {}, "report": [],
+                             "programs": []})
+        if len(learners) == 1:
+            columns.append(row[1])
+        passed, total, verdict, edges_passed, edges_total, file = row[2:8]
+        found = report.Verdict(int(passed), int(total), verdict, file if verdict == "misnamed" else None,
+                               int(edges_passed), int(edges_total))
+        learners[-1]["verdicts"].append(dict(found._asdict()))
+        if file:
+            learners[-1]["files"][row[1]] = file.encode("utf-8", "surrogateescape").hex()
+    return columns, learners
+
+
+def _suite_text(suite, tag, text):
+    if text:
+        ElementTree.SubElement(suite, tag).text = xml(text)
+
+
+def _cases_without_run(suite, name, cases, verdict):
+    """A program of which no case ran: each of its cases fails with the
+    table's words (skipped, for a program not handed in)."""
+    words = report.cell_words(verdict)
+    kind = {"missing": "skipped", "could not be checked": "error"}.get(verdict.verdict, "failure")
+    for case in cases:
+        testcase = ElementTree.SubElement(suite, "testcase", classname=name, name=xml(case.description))
+        ElementTree.SubElement(testcase, kind, message=xml(words))
+
+
+def _cases_run(suite, name, program):
+    for result in program["cases"]:
+        testcase = ElementTree.SubElement(suite, "testcase", classname=name, name=xml(result["description"]))
+        text = xml(result["report"] + (result.get("whole") or ""))
+        if result["outcome"] == "fail" and report.edge_only(result["group"], result["kinds"]):
+            # Another order of the same sums passes: the edge is shown, not
+            # counted as a failure.
+            ElementTree.SubElement(testcase, "skipped",
+                                   message="a rounding edge: only the last digits differ").text = text
+        elif result["outcome"] == "fail":
+            message = "; ".join(result["kinds"]) or "the output differs"
+            ElementTree.SubElement(testcase, "failure", message=xml(message)).text = text
+        elif result["outcome"] == "could not be checked":
+            ElementTree.SubElement(testcase, "error", message="could not be checked").text = text
+        elif result["outcome"] == "skip":
+            ElementTree.SubElement(testcase, "skipped", message=xml(result["report"].strip()))
+
+
+def write_junit(path, columns, learners, cases, alone=False):
+    """Writes the JUnit file of learners (as classes.entry keeps them): a
+    test suite for each learner's program in the table's columns, a test
+    case for each of its cases. A program that did not run, or that was
+    not handed in, has its cases all the same, each with the table's
+    words. alone: the check of one learner, whose suites bear the
+    programs' names alone."""
+    suites = ElementTree.Element("testsuites", name="check")
+    for kept in learners:
+        programs = {program["program"]: program for program in kept["programs"]}
+        for program, verdict in zip(columns, classes.verdicts_of(kept)):
+            name = program if alone else f"{xml(classes.name_of(kept))}/{program}"
+            suite = ElementTree.SubElement(suites, "testsuite", name=name)
+            ran = program in programs and verdict.verdict not in ("does not compile", "not taken")
+            if ran and programs[program]["cases"]:
+                _cases_run(suite, name, programs[program])
+            else:
+                _cases_without_run(suite, name, cases.cases[program], verdict)
+            log = programs[program]["log"] if program in programs else verdict.reason
+            _suite_text(suite, "system-out", log if verdict.verdict != "misnamed" else None)
+            testcases = suite.findall("testcase")
+            suite.set("tests", str(len(testcases)))
+            for tag, attribute in (("failure", "failures"), ("error", "errors"), ("skipped", "skipped")):
+                suite.set(attribute, str(sum(case.find(tag) is not None for case in testcases)))
+    data = io.BytesIO()
+    ElementTree.ElementTree(suites).write(data, encoding="utf-8", xml_declaration=True)
+    outputs.write(path, data.getvalue())

@@ -205,21 +205,51 @@ def learner_report(learner, checked, isolation):
 
 
 def table(rows):
-    """Rows of cells, aligned in columns two blanks apart."""
+    """Rows of cells, aligned in columns two blanks apart. A row shorter
+    than the first ends in a cell that spans the columns left."""
     widths = {}
     for row in rows:
         for i, text in enumerate(row):
-            widths[i] = max(widths.get(i, 0), width(text))
+            if len(row) == len(rows[0]):
+                widths[i] = max(widths.get(i, 0), width(text))
     lines = []
     for row in rows:
         cells = [text + " " * (widths[i] + 2 - width(text)) if i < len(row) - 1 else text
                  for i, text in enumerate(row)]
-        lines.append("".join(cells))
+        lines.append("".join(cells).rstrip(" "))
     return lines
 
 
+# A class table's short words for what is no count of cases, and the
+# legend of each mark or word, in the order that the legend gives them.
+SHORT = {"does not compile": "error", "could not be checked": "??", "not taken": "unread",
+         "misnamed": "name?", "missing": "-"}
+LEGEND = (
+    ("9/13", "cases passed, of those that the exercise asks and the sound answers"),
+    ("~", "(after a count) a rounding edge differs too, as another order of operations may make it"),
+    ("!", "(after a count) it did not finish: stopped at its time limit"),
+    ("error", "it does not compile"),
+    ("??", "it could not be checked, through no fault of its own"),
+    ("unread", "the check did not take the source (a link, or a file that the folder's owner does not own)"),
+    ("name?", "a source named like no program, though it may be this one: the report names the file"),
+    ("-", "not handed in"),
+)
+
+
 def cell_text(result):
-    """A program's cell in the class's table."""
+    """A program's cell in the class's table, in short."""
+    if result.verdict in ("passed", "failed", "did not finish"):
+        text = f"{result.passed}/{result.total}"
+        if result.verdict == "did not finish":
+            text += "!"
+        elif result.edges_passed < result.edges_total:
+            text += "~"
+        return text
+    return SHORT.get(result.verdict, result.verdict)
+
+
+def cell_words(result):
+    """A program's cell in words, where there is room: on the page."""
     if result.verdict in ("passed", "failed", "did not finish"):
         text = f"{result.passed}/{result.total}"
         if result.edges_passed < result.edges_total:
@@ -228,5 +258,17 @@ def cell_text(result):
             text += " did not finish"
         return text
     if result.verdict == "misnamed":
-        return result.reason
+        return f"misnamed: {shown(result.reason or '')}"
     return result.verdict
+
+
+def legend(cells):
+    """The legend's lines for the marks and words that the cells use."""
+    used = set()
+    for text in cells:
+        if "/" in text:
+            used.add("9/13")
+            used.update(mark for mark in "~!" if text.endswith(mark))
+        else:
+            used.add(text)
+    return [f"  {word:<8}{words}" for word, words in LEGEND if word in used]

@@ -22,8 +22,9 @@ SCRATCH = "/case"
 PROGRAMS = "/programs"
 
 # The result of a case: "pass", "fail", "skip" or "could not be checked";
-# the kinds of difference found; the report, or the reason.
-Result = namedtuple("Result", "case outcome kinds report")
+# the kinds of difference found; the report, or the reason; and, for a
+# failure, the whole outputs that differ.
+Result = namedtuple("Result", "case outcome kinds report whole", defaults=[""])
 # A case to run: the case, the program built to run it on, the folder of
 # its report, the user id of its run (started by root, else None), and
 # whose it is (the caller's number of the program).
@@ -84,8 +85,9 @@ def _judged(setting, case, work, outcome):
     found = judge.judged(case.expected, run, limits.PROGRAM.wall, limits.PROGRAM.output)
     if found.passed:
         return Result(case, "pass", [], "")
-    return Result(case, "fail", [kind.title for kind in found.kinds],
-                  judge.report(judge.case_of(case.expected), found))
+    expected = judge.case_of(case.expected)
+    return Result(case, "fail", [kind.title for kind in found.kinds], judge.report(expected, found),
+                  judge.whole(expected, run, found))
 
 
 def _run_batches(setting, tasks, sanitize, processes, chosen, results, done):

@@ -16,7 +16,7 @@ import os
 import stat
 from collections import namedtuple
 
-from .names import shown
+from .names import order, shown
 
 # A learner: the name (None for the one learner of a plain ./check), the
 # sources as (program, path, path as shown), the files named like no
@@ -302,7 +302,7 @@ def from_class(folder, programs):
         raise UsageError(f"{shown(folder)} cannot be read: {error.strerror}") from None
     try:
         found = [_learner(top, folder, entry, programs)
-                 for entry in sorted(os.listdir(top)) if not entry.startswith(".")]
+                 for entry in sorted(os.listdir(top), key=order) if not entry.startswith(".")]
     finally:
         os.close(top)
     learners = [learner for learner in found if learner is not None]

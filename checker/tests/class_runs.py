@@ -1,9 +1,14 @@
 #!/usr/bin/python3
 """Holds ./check --class to what it promises across runs.
 
-Usage: class_runs.py shards WORK
-         the class checked in three shares (--shard K/3), merged with
-         --merge-csv, gives the CSV file of the class checked whole
+Usage: class_runs.py agree WORK
+         a class with an empty folder, a misnamed file, a program that
+         does not compile, and names with capitals, accents, a blank and a
+         tab: its table, CSV file, JUnit file and page name the same
+         learners, in the same order, with the same verdicts; its two
+         shares merged, in either order, give the same CSV file, table and
+         page as the class checked whole; a set of shares that lacks one,
+         holds one twice or mixes classes is refused
        class_runs.py learner WORK
          after one learner's source changes, --learner re-checks that
          learner alone, and the table, the CSV file and the page change in
@@ -12,11 +17,14 @@ Usage: class_runs.py shards WORK
          two learners whose names are too long for a report's file name
          (253 bytes) each keep their own report in "long names/" when the
          second is checked again (--learner) or alone in a share (--shard)"""
+import csv
+import io
 import os
 import re
 import shutil
 import subprocess
 import sys
+import xml.etree.ElementTree as ElementTree
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
 CLASS = os.path.join(ROOT, "checker", "fixtures", "class")
@@ -46,18 +54,144 @@ def page_parts(path):
     return dict(rows), dict(sections)
 
 
-def shards(work):
-    whole = os.path.join(work, "whole.csv")
-    check(work, "--class", CLASS, "--csv", whole, "--reports", os.path.join(work, "whole"))
-    parts = []
-    for k in (1, 2, 3):
-        part = os.path.join(work, f"part-{k}.csv")
-        check(work, "--class", CLASS, "--shard", f"{k}/3", "--csv", part, "--reports", os.path.join(work, f"part-{k}"))
-        parts.append(part)
-    merged = os.path.join(work, "merged.csv")
-    check(work, "--merge-csv", merged, *parts)
-    if read(merged) != read(whole):
-        sys.exit(f"the merged shares are not the class:\n{read(merged).decode()}\n{read(whole).decode()}")
+# The class of the agreement: the fixture's learners, and some whose
+# names a person sorts by other than their bytes, each a copy of one of
+# them (name: copied from).
+NAMED = {"Émile": "good", "Anna Maria": "wrong", "a\tb": "missing", "Bert": "broken", "zoe": "misnamed"}
+# The order that a person expects.
+ORDER = ["a\tb", "alias", "Anna Maria", "Bert", "broken", "Émile", "empty", "good", "hangs", "linked",
+         "misnamed", "missing", "wrong", "zoe"]
+# Each verdict's words: in the table, and on the page and in JUnit.
+TABLE_WORDS = {"does not compile": "error", "not taken": "unread", "misnamed": "name?", "missing": "-"}
+
+
+def run(work, *arguments):
+    """./check's status, output and error output."""
+    done = subprocess.run([os.path.join(ROOT, "check"), *arguments], capture_output=True,
+                          env=dict(os.environ, CHECK_BUILD=os.path.join(work, "build")), check=False)
+    return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
+
+
+def table_cells(text):
+    """The table's rows, each cut where the head's columns begin: {learner:
+    [cell]}, and the row of the learners who passed each program."""
+    lines = text.split("\n\n")[0].splitlines()
+    starts = [match.start() for match in re.finditer(r"\S+", lines[0])]
+    rows = {}
+    for line in lines[1:]:
+        cells = [line[a:b].strip() for a, b in zip(starts, starts[1:] + [None])]
+        # A cell that spans the row's programs.
+        rows[cells[0]] = [line[starts[1]:].strip()] if "nothing handed in" in line else cells[1:-1]
+    return rows
+
+
+def counted(verdict, passed, total, edges_passed, edges_total):
+    text = f"{passed}/{total}"
+    if verdict == "did not finish":
+        return text + "!"
+    return text + "~" if edges_passed != edges_total else text
+
+
+def agreement(csv_text, table, junit, page):
+    """Where the four outputs disagree, learner by learner and program by
+    program."""
+    found = []
+    rows = list(csv.reader(io.StringIO(csv_text)))[1:]
+    learners = list(dict.fromkeys(row[0] for row in rows))
+    if learners != ORDER:
+        found.append(f"the CSV file's learners are {learners}")
+    shown = [name.replace("\t", "\\t") for name in ORDER]
+    table_rows = table_cells(table)
+    if list(table_rows)[:-1] != shown or list(table_rows)[-1] != "passed by":
+        found.append(f"the table's rows are {list(table_rows)}")
+    suites = {suite.get("name"): suite for suite in ElementTree.fromstring(junit)}
+    page_rows = dict(re.findall(r'<tr><th scope="row"><a href="#learner-\d+">([^<]*)</a></th>(.*?)</tr>',
+                                page, re.S))
+    if list(page_rows) != [name.replace("\t", "\\t") for name in ORDER]:
+        found.append(f"the page's rows are {list(page_rows)}")
+    columns = list(dict.fromkeys(row[1] for row in rows))
+    passed_by = [0] * len(columns)
+    for row in rows:
+        name, program, passed, total, verdict, edges_passed, edges_total, file = row[:8]
+        where = f"{name!r}/{program}"
+        column = columns.index(program)
+        passed_by[column] += verdict == "passed"
+        words = counted(verdict, passed, total, edges_passed, edges_total) \
+            if verdict in ("passed", "failed", "did not finish") else TABLE_WORDS.get(verdict, verdict)
+        cells = table_rows.get(name.replace("\t", "\\t"), [])
+        cell = cells[0] if cells == ["nothing handed in"] else cells[column] if column < len(cells) else None
+        if cell != words:
+            found.append(f"{where}: the CSV file says {verdict} ({words}), the table {cell}")
+        suite = suites.get(f"{name}/{program}")
+        failing = suite is not None and int(suite.get("failures")) + int(suite.get("errors")) > 0
+        if suite is None or failing != (verdict not in ("passed", "missing")):
+            found.append(f"{where}: the CSV file says {verdict}, JUnit {None if suite is None else failing}")
+        elif verdict not in ("passed", "failed", "did not finish", "missing"):
+            messages = {element.get("message") for element in suite.iter() if element.tag == "failure"}
+            wanted = f"misnamed: {file}" if verdict == "misnamed" else verdict
+            if messages != {wanted}:
+                found.append(f"{where}: JUnit says {messages}, not {wanted}")
+        page_row = page_rows.get(name.replace("\t", "\\t"), "")
+        if verdict == "nothing handed in":
+            page_cell = "nothing handed in" if page_row.count("nothing handed in") == 1 else None
+        else:
+            cells = re.findall(r"<td[^>]*>(?:<a[^>]*>)?. ([^<]*)", page_row)
+            page_cell = cells[column] if column < len(cells) else None
+        if page_cell is None or not page_cell.startswith(words.rstrip("~!") if "/" in words else
+                                                        {"error": "does not compile", "unread": "not taken",
+                                                         "name?": "misnamed", "-": "missing"}.get(words, words)):
+            found.append(f"{where}: the CSV file says {verdict}, the page {page_cell}")
+    counts = [f"{count} of {len(ORDER)}" for count in passed_by]
+    if table_rows["passed by"] != counts:
+        found.append(f"the table's last row says {table_rows['passed by']}, not {counts}")
+    if f"<td>{counts[0]}</td>" not in page.split("<tfoot>")[-1]:
+        found.append(f"the page's last row does not say {counts[0]}")
+    return found
+
+
+def agree(work):
+    klass = os.path.join(work, "class")
+    shutil.copytree(CLASS, klass, symlinks=True)
+    for name, like in NAMED.items():
+        shutil.copytree(os.path.join(CLASS, like), os.path.join(klass, name), symlinks=True)
+    outputs = {kind: os.path.join(work, f"whole.{kind}") for kind in ("csv", "xml", "html")}
+    status, table, _ = run(work, "--class", klass, "--csv", outputs["csv"], "--junit", outputs["xml"],
+                           "--html", outputs["html"], "--reports", os.path.join(work, "whole"))
+    texts = {kind: read(path).decode() for kind, path in outputs.items()}
+    failures = agreement(texts["csv"], table, texts["xml"], texts["html"])
+    if status != 1:
+        failures.append(f"the class's status is {status}, not 1")
+    # Its shares, in one reports folder, merged in either order.
+    reports = os.path.join(work, "shares")
+    parts = [os.path.join(work, f"share-{k}.csv") for k in (1, 2)]
+    for k, part in enumerate(parts, 1):
+        run(work, "--class", klass, "--shard", f"{k}/2", "--csv", part, "--reports", reports)
+    for order in (parts, parts[::-1]):
+        merged = os.path.join(work, "merged.csv")
+        page = os.path.join(work, "merged.html")
+        status, merged_table, error = run(work, "--merge-csv", merged, *order, "--html", page, "--reports", reports)
+        if status != 0:
+            failures.append(f"--merge-csv of {order} ended with {status}: {error}")
+            continue
+        if read(merged) != read(outputs["csv"]):
+            failures.append(f"the shares merged in the order {order} are not the class's CSV file")
+        if merged_table != table.split("\n\nEach learner's report")[0] + "\n":
+            failures.append(f"the shares merged in the order {order} are not the class's table:\n{merged_table}")
+        if read(page) != read(outputs["html"]):
+            failures.append(f"the shares merged in the order {order} are not the class's page")
+    # Sets that are no class's shares.
+    other = os.path.join(work, "other")
+    shutil.copytree(klass, other, symlinks=True)
+    shutil.rmtree(os.path.join(other, "zoe"))
+    run(work, "--class", other, "--shard", "2/2", "--csv", os.path.join(work, "other-2.csv"))
+    for why, shares, says in (("incomplete", parts[:1], "share 2/2 is missing"),
+                              ("doubled", [parts[0], parts[0], parts[1]], "share 1/2 is given twice"),
+                              ("mixed", [parts[0], os.path.join(work, "other-2.csv")], "different classes")):
+        status, _, error = run(work, "--merge-csv", os.path.join(work, f"{why}.csv"), *shares)
+        if status != 2 or says not in error or os.path.exists(os.path.join(work, f"{why}.csv")):
+            failures.append(f"an {why} set of shares: status {status}, {error!r}")
+    if failures:
+        sys.exit("\n".join(failures))
 
 
 def learner(work):
@@ -80,8 +214,9 @@ def learner(work):
     if "wrong,switch,13,13,passed" not in after[-1] and not any(r.startswith("wrong,switch,13,13,passed") for r in after):
         sys.exit("wrong's switch is not passed now")
     lines = [(a, b) for a, b in zip(first.splitlines(), again.splitlines()) if a != b]
-    if [a.split()[0] for a, _ in lines] != ["wrong"]:
-        sys.exit(f"the table changed in other rows, or not in wrong's:\n{lines}")
+    # wrong's row, and the count of those who passed switch.
+    if [a.split()[0] for a, _ in lines] != ["wrong", "passed"]:
+        sys.exit(f"the table changed in other rows, or not in wrong's and the last:\n{lines}")
     for part, earlier, now in zip(("table row", "section"), page_before, page_parts(page)):
         if len(earlier) != 9 or earlier.keys() != now.keys():
             sys.exit(f"the page's {part}s are not the class's learners: {sorted(earlier)}, {sorted(now)}")
@@ -117,7 +252,7 @@ def main():
     job, work = sys.argv[1:]
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    {"shards": shards, "learner": learner, "long-names": long_names}[job](work)
+    {"agree": agree, "learner": learner, "long-names": long_names}[job](work)
     return 0
 
 

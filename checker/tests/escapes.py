@@ -57,7 +57,7 @@ def main():
         ("a broken source", ["--unconfined", "--html", one, os.path.join(learner, "loop.cpp")], 1,
          b"does not compile", one),
         ("the class", ["--unconfined", "--class", klass, "--reports", reports, "--html", whole], 1,
-         b"temperatur\\x1bc.cpp?", whole),
+         b"name?", whole),
         ("a learner it does not know", ["--class", klass, "--reports", reports, "--learner", "x\x1bc\x07"],
          2, b"no learner of the class is named", None),
     ]
@@ -76,6 +76,8 @@ def main():
                 problems.append(f"wrote a raw ESC or BEL into {os.path.basename(page)}")
             if b"#error \\x1b]0;PWNED\\x07" not in text:
                 problems.append(f"{os.path.basename(page)} does not show the compiler's error, escaped")
+            if page == whole and b"misnamed: temperatur\\x1bc.cpp" not in text:
+                problems.append(f"{os.path.basename(page)} does not name the misnamed source, escaped")
         if problems:
             shown = output.decode("utf-8", "replace").replace("\x1b", "<ESC>").replace("\x07", "<BEL>")
             failures.append(f"{what}: " + "; ".join(problems) + ":\n" + shown)

@@ -207,26 +207,43 @@ def running(name):
     return found
 
 
+# The table's short words for a verdict that is no count.
+SHORT = {"does not compile": "error", "could not be checked": "??", "not taken": "unread", "misnamed": "name?",
+         "missing": "-"}
+
+
 def cell_of(row):
     """The table's cell for a row of the CSV file."""
-    _, _, passed, total, verdict, edges_passed, edges_total = row
+    passed, total, verdict, edges_passed, edges_total = row[2:7]
     if verdict not in ("passed", "failed", "did not finish"):
-        return verdict
+        return SHORT.get(verdict, verdict)
     text = f"{passed}/{total}"
-    if edges_passed != edges_total:
-        text += f", edges {edges_passed}/{edges_total}"
-    return text + (" did not finish" if verdict == "did not finish" else "")
+    if verdict == "did not finish":
+        return text + "!"
+    return text + ("~" if edges_passed != edges_total else "")
+
+
+def name_of(field):
+    """A learner's name as the table shows it, from the CSV file's field,
+    which holds it as it is, behind an apostrophe where it begins as a
+    formula would."""
+    sys.path.insert(0, os.path.join(ROOT, "checker"))
+    from learnercheck import names
+    return names.cell(field[1:] if field[:1] == "'" else field)
 
 
 def table_rows(output):
-    """The class table's rows, split at runs of two blanks or more."""
+    """The class table's rows, split at runs of two blanks or more, but
+    the last, which counts those who passed; a row that says "nothing
+    handed in" once stands for each program."""
     import re
     rows = []
     for line in output.split("\n"):
-        if not line:
+        if not line or line.startswith("passed by"):
             break
         rows.append(re.split(r"  +", line.rstrip(" ")))
-    return rows
+    return [row[:1] + ["nothing handed in"] * (len(rows[0]) - 2) + [""] if row[1:] == ["nothing handed in"]
+            else row for row in rows]
 
 
 def verdicts(path, left_out):
@@ -300,17 +317,17 @@ def check_expectations(expectations, status, want, output, work, before, argumen
                 if a.read() != b.read():
                     failures.append(f"{got} is not {expected}")
         elif kind == "--table-is-csv":
-            with open(value, encoding="utf-8", newline="") as file:
+            with open(value, encoding="utf-8", errors="surrogateescape", newline="") as file:
                 rows = list(csv.reader(file))
             table = table_rows(output)
             header, body = table[0], table[1:]
             # The table's last column is the learner's total.
             expected = [[row[0], program, text] for row in body
                         for program, text in zip(header[1:-1], row[1:-1])]
-            got = [[r[0], r[1], cell_of(r)] for r in rows[1:]]
+            got = [[name_of(r[0]), r[1], cell_of(r)] for r in rows[1:]]
             if got != expected:
                 failures.append(f"the CSV file does not read back to the table:\n{got}\n{expected}")
-            formulas = [field for row in rows for field in row if field[:1] in ("=", "+", "-", "@")]
+            formulas = [field for row in rows for field in row if field[:1] in ("=", "+", "-", "@", "\t", "\r")]
             if formulas:
                 failures.append(f"a spreadsheet takes these fields of the CSV file for formulas: {formulas}")
         elif kind == "--junit":

@@ -60,7 +60,7 @@ class Status(unittest.TestCase):
         table = [
             (["passed", "passed"], main.PASSED),
             (["passed", "missing"], main.PASSED),
-            (["nothing handed in"], main.PASSED),
+            (["nothing handed in"], main.FAILED),
             (["passed", "failed"], main.FAILED),
             (["passed", "misnamed"], main.FAILED),
             (["not taken"], main.FAILED),

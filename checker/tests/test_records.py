@@ -1,0 +1,164 @@
+#!/usr/bin/python3
+"""The class's records as data: names kept exactly in the CSV and JUnit
+files, shares joined only as a whole class, the table within 100 columns
+for the collection's ten programs, and learners in a person's order."""
+import os
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ElementTree
+from collections import namedtuple
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.realpath(__file__)))))
+
+from learnercheck import classes, names, records, report  # noqa: E402
+
+PROGRAMS = ["Temperatur", "arrays", "switch", "gastable", "greeting", "loop", "outparam", "quotient",
+            "strings", "variables"]
+Cases = namedtuple("Cases", "cases")
+Case = namedtuple("Case", "description group")
+
+
+def kept(name, verdicts, files=None):
+    return {"name": os.fsencode(name).hex(), "cell": names.cell(name), "report": [], "programs": [],
+            "verdicts": [dict(v._asdict()) for v in verdicts],
+            "files": {p: os.fsencode(f).hex() for p, f in (files or {}).items()}}
+
+
+def verdict(text, passed=0, total=9, edges_passed=0, edges_total=1, reason=None):
+    return report.Verdict(passed, total, text, reason, edges_passed, edges_total)
+
+
+class Names(unittest.TestCase):
+    def test_as_data(self):
+        # (name, in the CSV file, in XML)
+        table = [
+            ("Émile", "Émile", "Émile"),
+            ("a\tb", "a\tb", "a\tb"),
+            ("back\\slash", "back\\slash", "back\\slash"),
+            ("Anna Maria", "Anna Maria", "Anna Maria"),
+            ("=1+1", "'=1+1", "=1+1"),
+            ("-x", "'-x", "-x"),
+            ("\tx", "'\tx", "\tx"),
+            ("'quoted", "''quoted", "'quoted"),
+            ("bell\x07", "bell\x07", "bell\\x07"),
+            ("byte\udcff", "byte\udcff", "byte\\xff"),
+        ]
+        for name, in_csv, in_xml in table:
+            with self.subTest(name=name):
+                self.assertEqual(names.exact(name), in_csv)
+                self.assertEqual(names.xml(name), in_xml)
+
+    def test_order(self):
+        given = ["zoe", "Émile", "bert", "Anna", "anna", "Bert", "alias", "Zoë", "a\tb"]
+        self.assertEqual(sorted(given, key=names.order),
+                         ["a\tb", "alias", "Anna", "anna", "Bert", "bert", "Émile", "Zoë", "zoe"])
+
+
+class Csv(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+
+    def share(self, k, n, learners, klass="c1"):
+        path = os.path.join(self.folder.name, f"{klass}-{k}-of-{n}-{len(os.listdir(self.folder.name))}.csv")
+        cells = [(name, "Temperatur", verdict("failed", 3), "Temperatur.cpp") for name in learners]
+        records.write_csv(path, cells, klass, (k, n))
+        return records.read_share(path)
+
+    def test_names_come_back(self):
+        learners = ["=1+1", "a\tb", "'quoted", 'say "hi"', "line\nend", "byte\udcff"]
+        share = self.share(1, 1, learners)
+        _, found = records.learners_of(records.joined([share]))
+        self.assertEqual([classes.name_of(each) for each in found], learners)
+
+    def test_joined(self):
+        one, two = self.share(1, 2, ["anna"]), self.share(2, 2, ["bert"])
+        whole = records.joined([one, two])
+        self.assertEqual(records.joined([two, one]), whole)
+        self.assertEqual([row[0] for row in whole], ["anna", "bert"])
+        self.assertEqual({row[-1] for row in whole}, {"1/1"})
+        # An empty share is a share all the same.
+        empty = self.share(1, 2, [])
+        self.assertEqual([row[0] for row in records.joined([two, empty])], ["bert"])
+
+    def test_refused(self):
+        one, two, three = self.share(1, 2, ["anna"]), self.share(2, 2, ["bert"]), self.share(2, 3, ["carl"])
+        other = self.share(2, 2, ["bert"], klass="c2")
+        again = self.share(2, 2, ["anna"])
+        table = [
+            ([one], "share 2/2 is missing"),
+            ([one, one, two], "share 1/2 is given twice"),
+            ([one, other], "different classes"),
+            ([one, three], "different divisions"),
+            ([one, again], "anna's Temperatur is in two of the shares"),
+        ]
+        for shares, says in table:
+            with self.subTest(says=says):
+                with self.assertRaises(records.NoShares) as refused:
+                    records.joined(shares)
+                self.assertIn(says, str(refused.exception))
+
+    def test_no_share(self):
+        path = os.path.join(self.folder.name, "other.csv")
+        for text in ("learner,program\r\nanna,Temperatur\r\n", "", records.HEADER[0] + "\r\n"):
+            with self.subTest(text=text):
+                with open(path, "w", encoding="utf-8") as file:
+                    file.write(text)
+                with self.assertRaises(records.NoShares):
+                    records.read_share(path)
+
+
+class Junit(unittest.TestCase):
+    def test_every_cell_a_suite(self):
+        columns = ["Temperatur", "switch"]
+        cases = Cases({"Temperatur": [Case("a", "exercise"), Case("b", "rounding")],
+                       "switch": [Case("c", "exercise")]})
+        learners = [kept("a\tb", [verdict("misnamed", reason="temperatur.cpp"), verdict("missing", total=1,
+                                                                                        edges_total=0)]),
+                    kept("empty", [verdict("nothing handed in"), verdict("nothing handed in", total=1,
+                                                                           edges_total=0)])]
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "junit.xml")
+            records.write_junit(path, columns, learners, cases)
+            suites = {s.get("name"): s for s in ElementTree.parse(path).getroot()}
+        self.assertEqual(list(suites), ["a\tb/Temperatur", "a\tb/switch", "empty/Temperatur", "empty/switch"])
+        # (suite, tests, failures, skipped, message)
+        table = [
+            ("a\tb/Temperatur", "2", "2", "0", "misnamed: temperatur.cpp"),
+            ("a\tb/switch", "1", "0", "1", "missing"),
+            ("empty/Temperatur", "2", "2", "0", "nothing handed in"),
+        ]
+        for name, tests, failures, skipped, message in table:
+            with self.subTest(suite=name):
+                suite = suites[name]
+                self.assertEqual((suite.get("tests"), suite.get("failures"), suite.get("skipped")),
+                                 (tests, failures, skipped))
+                self.assertEqual({e.get("message") for e in suite.iter() if e.get("message")}, {message})
+
+
+class Table(unittest.TestCase):
+    def test_ten_programs_fit(self):
+        worst = [verdict("failed", 38, 40, 0, 3), verdict("did not finish", 10, 13, 0, 0),
+                 verdict("does not compile"), verdict("not taken"), verdict("could not be checked"),
+                 verdict("misnamed", reason="a_very_long_file_name.cpp"), verdict("missing"),
+                 verdict("passed", 12, 12, 0, 1), verdict("failed", 10, 11), verdict("failed", 1, 2)]
+        learners = [kept("Maximilian Müller", worst), kept("empty", [verdict("nothing handed in")] * 10)]
+        lines = classes.table(PROGRAMS, learners)
+        self.assertLessEqual(max(names.width(line) for line in lines), classes.WIDEST, "\n".join(lines))
+        self.assertEqual(sum("nothing handed in" in line for line in lines), 1)
+        self.assertTrue(any(line.startswith("passed by") and "1/2" in line for line in lines), "\n".join(lines))
+        # The legend names each short head, and each mark that the cells use.
+        text = "\n".join(lines)
+        for words in ("Tempe: Temperatur", "varia: variables", "error ", "unread ", "name? ", "?? ", "~ ", "! "):
+            self.assertIn(words, text)
+
+    def test_whole_heads_where_they_fit(self):
+        lines = classes.table(["Temperatur", "switch"], [kept("anna", [verdict("passed", 9, 9, 1, 1),
+                                                                       verdict("missing", total=13)])])
+        self.assertEqual(lines[0].split(), ["learner", "Temperatur", "switch", "total"])
+        self.assertEqual(lines[2].split(), ["passed", "by", "1", "of", "1", "0", "of", "1"])
+
+
+if __name__ == "__main__":
+    unittest.main()
