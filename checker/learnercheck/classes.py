@@ -5,6 +5,7 @@ later run that checks some learners again brings the whole up to date."""
 import hashlib
 import json
 import os
+import unicodedata
 
 from . import outputs, report
 from .names import cell, shown, width
@@ -41,11 +42,14 @@ def select(learners, shard, names):
         k, n = share(shard)
         return learners[len(learners) * (k - 1) // n:len(learners) * k // n]
     if names:
-        known = {learner.name: learner for learner in learners}
-        unknown = [name for name in names if name not in known]
+        # A name typed is the folder's name however its accents are
+        # composed (an archive made on a Mac decomposes them).
+        known = {unicodedata.normalize("NFC", learner.name) for learner in learners}
+        wanted = {unicodedata.normalize("NFC", name) for name in names}
+        unknown = [name for name in names if unicodedata.normalize("NFC", name) not in known]
         if unknown:
             raise UsageError(f"no learner of the class is named {shown(unknown[0])}")
-        return [learner for learner in learners if learner.name in names]
+        return [learner for learner in learners if unicodedata.normalize("NFC", learner.name) in wanted]
     return learners
 
 

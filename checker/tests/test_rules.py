@@ -88,6 +88,11 @@ class Select(unittest.TestCase):
         self.assertEqual(self.names(chosen=["d", "b"]), ["b", "d"])
         self.assertEqual(self.names(), ["a", "b", "c", "d", "e"])
 
+    def test_named_however_accents_are_composed(self):
+        decomposed = [Learner(name, [], [], []) for name in ("E\u0301mile", "Zoe")]
+        chosen = classes.select(decomposed, None, ["\u00c9mile"])
+        self.assertEqual([learner.name for learner in chosen], ["E\u0301mile"])
+
     def test_refused(self):
         for shard, chosen, words in [("0/2", None, "K runs from 1 to N"), ("3/2", None, "K runs from 1 to N"),
                                      ("x", None, "takes K/N"), (None, ["z\x1b"], "no learner of the class")]:
