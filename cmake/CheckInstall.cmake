@@ -57,6 +57,7 @@ function(check_install)
   file(WRITE "${cases_dir}/check-program-flags.tsv" "${program_flags}")
   list(JOIN programs "\n" programs)
   file(WRITE "${cases_dir}/programs" "${programs}\n")
+  file(WRITE "${cases_dir}/version" "${PROJECT_VERSION}\n")
   set(settings_options "$<TARGET_PROPERTY:program_settings,INTERFACE_COMPILE_OPTIONS>")
   file(GENERATE OUTPUT "${cases_dir}/check-flags"
     CONTENT "c++\n${CMAKE_CXX17_STANDARD_COMPILE_OPTION}\n-g\n$<JOIN:${settings_options},\n>\n")

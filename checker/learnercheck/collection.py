@@ -9,6 +9,7 @@ writes (<build>/check-cases/) and which is installed as it is
   programs                   the programs in the collection's order
   check-flags                the compiler, then a flag a line
   check-program-flags.tsv    a program and the flags it adds, a line each
+  version                    the collection's version
   <program>.<case>/          each case's expected data
 
 In the collection's folder, ./check configures the collection for them
@@ -27,8 +28,8 @@ Case = namedtuple("Case", "program group name expected description")
 
 # The programs in the collection's order, each program's cases, the
 # compiler with the flags that build a program as the collection does, and
-# the flags that one program adds.
-Collection = namedtuple("Collection", "programs cases compiler flags program_flags")
+# the flags that one program adds, and the collection's version.
+Collection = namedtuple("Collection", "programs cases compiler flags program_flags version")
 
 # The folders of the collection that configuring does not read: built
 # things, Git's, and the check's own code and fixtures (whose cases it
@@ -61,9 +62,10 @@ def read(folder):
         for line in _lines(os.path.join(folder, "check-program-flags.tsv")):
             program, *more = line.split("\t")
             program_flags[program] = more
+        version = _lines(os.path.join(folder, "version"))[0]
     except (OSError, ValueError, KeyError) as error:
         raise CollectionError(f"the collection's cases cannot be read: {error}") from error
-    return Collection(programs, cases, compiler, flags, program_flags)
+    return Collection(programs, cases, compiler, flags, program_flags, version)
 
 
 def stamp(root):

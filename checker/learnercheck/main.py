@@ -15,7 +15,8 @@ from . import (build, cgroups, classes, collection, landlock, limits, outputs, p
                run, sandbox, seccomp, sources, supervisor, users)
 from .names import printable, shown
 
-SYNOPSIS = """usage: ./check [--sanitize] [--unconfined] [--junit FILE] [--html FILE] PATH...
+SYNOPSIS = """usage: ./check --help | --version
+       ./check [--sanitize] [--unconfined] [--junit FILE] [--html FILE] PATH...
        ./check [--sanitize] [--unconfined] [--junit FILE] [--html FILE] --class DIR
                [--csv FILE] [--reports DIR] [--shard K/N | --learner NAME...]
        ./check --merge-csv FILE SHARD-CSV..."""
@@ -63,6 +64,7 @@ def _parser():
     parser.add_argument("--learner", action="append")
     parser.add_argument("--merge-csv", nargs="+")
     parser.add_argument("--help", "-h", action="store_true")
+    parser.add_argument("--version", action="store_true")
     parser.add_argument("paths", nargs="*")
     return parser
 
@@ -143,6 +145,13 @@ def main(arguments, root, installed_cases=None, installed_work=None):
             print(SYNOPSIS)
             print("README.md's \"Check your own version\" tells more.")
             return PASSED
+        if options.version:
+            try:
+                print(f"console-collection check {_cases(root, installed_cases, installed_work).version}")
+            except collection.CollectionError as error:
+                print(f"check: {printable(str(error))}", file=sys.stderr)
+                return NOT_CHECKED
+            return PASSED
         if options.merge_csv:
             others = (options.paths, options.klass, options.csv, options.junit, options.shard, options.learner,
                       options.sanitize, options.unconfined)
@@ -208,10 +217,7 @@ def main(arguments, root, installed_cases=None, installed_work=None):
 
 def _check(options, root, work, scratch, installed_cases):
     """Checks what the options name; returns the status."""
-    # Installed, or told where a build wrote them (CHECK_CASES), the cases
-    # are read as they are; in the collection's folder, configured once.
-    given = installed_cases or os.environ.get("CHECK_CASES")
-    cases = collection.read(given) if given else collection.configured(root, work)
+    cases = _cases(root, installed_cases, work)
     if options.klass is not None:
         all_learners = sources.from_class(options.klass, cases.programs)
         learners = classes.select(all_learners, options.shard, options.learner)
@@ -264,6 +270,16 @@ def _check(options, root, work, scratch, installed_cases):
     if options.html:
         page.write(options.html, columns, kept, isolation)
     return _status([each.verdict for each in found])
+
+
+def _cases(root, installed_cases, work):
+    """The collection's cases. Installed, or told where a build wrote them
+    (CHECK_CASES), they are read as they are; in the collection's folder,
+    configured once."""
+    given = installed_cases or os.environ.get("CHECK_CASES")
+    if given:
+        return collection.read(given)
+    return collection.configured(root, os.path.abspath(os.environ.get("CHECK_BUILD") or work or _work_folder(root)))
 
 
 def _landlocked(setting, scratch):

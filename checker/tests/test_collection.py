@@ -62,12 +62,14 @@ class Read(unittest.TestCase):
             write(folder, "programs", "loop\nswitch\n")
             write(folder, "check-flags", "c++\n-std=c++17\n-g\n")
             write(folder, "check-program-flags.tsv", "switch\t-Wno-x\n")
+            write(folder, "version", "1.2.0\n")
             write(folder, "cases.tsv", "loop\texercise\tcounts\tloop.counts\tthe loop counts\n")
             write(folder, "loop.counts/stdout", "1\n")
             found = collection.read(folder)
         self.assertEqual(found.programs, ["loop", "switch"])
         self.assertEqual((found.compiler, found.flags), ("c++", ["-std=c++17", "-g"]))
         self.assertEqual(found.program_flags, {"switch": ["-Wno-x"]})
+        self.assertEqual(found.version, "1.2.0")
         self.assertEqual(found.cases["switch"], [])
         (case,) = found.cases["loop"]
         self.assertEqual((case.name, case.expected, case.description),
