@@ -19,7 +19,7 @@ SYNOPSIS = """usage: ./check --help | --version
        ./check [--sanitize] [--unconfined] [--junit FILE] [--html FILE] PATH...
        ./check [--sanitize] [--unconfined] [--junit FILE] [--html FILE] --class DIR
                [--csv FILE] [--reports DIR] [--shard K/N | --learner NAME...]
-       ./check --merge-csv FILE SHARD-CSV..."""
+       ./check --merge-csv FILE SHARD-CSV... [--reports DIR [--html FILE]]"""
 
 CONFINED = ("Each program, and the compiler that built it, ran confined by bubblewrap:"
             " its own folder was the only place it could write, it saw no file of yours"
@@ -602,6 +602,8 @@ def _merge(options):
         columns, learners = records.learners_of(rows)
         isolation = []
         if options.reports is not None:
+            # Results that another user may have written are not read.
+            _reports_folder(options.reports, None)
             kept = []
             for each in shares:
                 found = classes.load(options.reports, (each.k, each.n))
