@@ -48,7 +48,11 @@ def select(learners, shard, names):
         wanted = {unicodedata.normalize("NFC", name) for name in names}
         unknown = [name for name in names if unicodedata.normalize("NFC", name) not in known]
         if unknown:
-            raise UsageError(f"no learner of the class is named {shown(unknown[0])}")
+            like = [learner.name for learner in learners
+                    if unicodedata.normalize("NFC", learner.name).casefold()
+                    == unicodedata.normalize("NFC", unknown[0]).casefold()]
+            hint = f" (is it {shown(like[0])}?)" if like else ""
+            raise UsageError(f"no learner of the class is named {shown(unknown[0])}{hint}")
         return [learner for learner in learners if unicodedata.normalize("NFC", learner.name) in wanted]
     return learners
 

@@ -590,8 +590,9 @@ def _class_files(options, columns, kept, cases, isolation, klass, share=None):
 def _merge(options):
     """./check --merge-csv: the CSV file of a class from those of its
     shares, its table, and, from the results that the shares kept in
-    --reports, the class's results and page. Status 0, or 2 for files that
-    are no complete set of one class's shares."""
+    --reports, the class's results and page. The status of a run of the
+    whole class, or 2 for files that are no complete set of one class's
+    shares."""
     for value in (options.merge_csv[0], options.html):
         refusal = value is not None and outputs.writable(value)
         if refusal:
@@ -626,7 +627,8 @@ def _merge(options):
     _print(classes.table(columns, learners))
     if options.html:
         page.write(options.html, columns, learners, isolation)
-    return PASSED
+    # The status of a run of the whole class.
+    return _status([v.verdict for each in learners for v in classes.verdicts_of(each)])
 
 
 def _widened(kept, earlier_columns, columns, cases):

@@ -36,7 +36,11 @@ def text(totals, learners_done, programs_done, seconds_left):
     """The line that tells how far the run is."""
     who = f"{learners_done} of {totals.learners} learners, " if totals.learners > 1 else ""
     line = f"Checking: {who}{programs_done} of {totals.programs} programs"
-    if seconds_left is not None:
+    if seconds_left is not None and seconds_left < 1:
+        # What the steps before cost says nothing of a case that runs to
+        # its time limit.
+        line += "; the last cases are running"
+    elif seconds_left is not None:
         line += f"; about {seconds_left:.0f} s left"
     return line
 

@@ -226,7 +226,7 @@ SHORT = {"does not compile": "error", "could not be checked": "??", "not taken":
          "misnamed": "name?", "missing": "-"}
 LEGEND = (
     ("9/13", "cases passed, of those that the exercise asks and the sound answers"),
-    ("~", "(after a count) a rounding edge differs too, as another order of operations may make it"),
+    ("~", "(after a count) passed, but for the last digits at a rounding edge, as another order gives"),
     ("!", "(after a count) it did not finish: stopped at its time limit"),
     ("error", "it does not compile"),
     ("??", "it could not be checked, through no fault of its own"),
@@ -242,7 +242,7 @@ def cell_text(result):
         text = f"{result.passed}/{result.total}"
         if result.verdict == "did not finish":
             text += "!"
-        elif result.edges_passed < result.edges_total:
+        elif result.verdict == "passed" and result.edges_passed < result.edges_total:
             text += "~"
         return text
     return SHORT.get(result.verdict, result.verdict)

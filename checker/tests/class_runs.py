@@ -89,7 +89,7 @@ def counted(verdict, passed, total, edges_passed, edges_total):
     text = f"{passed}/{total}"
     if verdict == "did not finish":
         return text + "!"
-    return text + "~" if edges_passed != edges_total else text
+    return text + "~" if verdict == "passed" and edges_passed != edges_total else text
 
 
 def agreement(csv_text, table, junit, page):
@@ -170,8 +170,8 @@ def agree(work):
         merged = os.path.join(work, "merged.csv")
         page = os.path.join(work, "merged.html")
         status, merged_table, error = run(work, "--merge-csv", merged, *order, "--html", page, "--reports", reports)
-        if status != 0:
-            failures.append(f"--merge-csv of {order} ended with {status}: {error}")
+        if status != 1:
+            failures.append(f"--merge-csv of {order} ended with {status}, not the class's 1: {error}")
             continue
         if read(merged) != read(outputs["csv"]):
             failures.append(f"the shares merged in the order {order} are not the class's CSV file")

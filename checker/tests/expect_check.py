@@ -220,7 +220,7 @@ def cell_of(row):
     text = f"{passed}/{total}"
     if verdict == "did not finish":
         return text + "!"
-    return text + ("~" if edges_passed != edges_total else "")
+    return text + ("~" if verdict == "passed" and edges_passed != edges_total else "")
 
 
 def name_of(field):

@@ -38,7 +38,10 @@ class Text(unittest.TestCase):
         one = progress.Totals(1, 10, {"compile": 10, "case": 85})
         table = [
             (totals, 1, 3, None, "Checking: 1 of 12 learners, 3 of 100 programs"),
-            (totals, 12, 100, 0.4, "Checking: 12 of 12 learners, 100 of 100 programs; about 0 s left"),
+            # Less than a second by what the others cost: the last ones
+            # may still run to their limits.
+            (totals, 11, 99, 0.4, "Checking: 11 of 12 learners, 99 of 100 programs; the last cases are running"),
+            (totals, 11, 98, 1.6, "Checking: 11 of 12 learners, 98 of 100 programs; about 2 s left"),
             (one, 0, 4, 12.6, "Checking: 4 of 10 programs; about 13 s left"),
         ]
         for totals, learners, programs, seconds, line in table:

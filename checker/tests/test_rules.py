@@ -92,6 +92,8 @@ class Select(unittest.TestCase):
         decomposed = [Learner(name, [], [], []) for name in ("E\u0301mile", "Zoe")]
         chosen = classes.select(decomposed, None, ["\u00c9mile"])
         self.assertEqual([learner.name for learner in chosen], ["E\u0301mile"])
+        with self.assertRaisesRegex(UsageError, r"named zoe \(is it Zoe\?\)"):
+            classes.select(decomposed, None, ["zoe"])
 
     def test_refused(self):
         for shard, chosen, words in [("0/2", None, "K runs from 1 to N"), ("3/2", None, "K runs from 1 to N"),
