@@ -5,6 +5,7 @@ later run that checks some learners again brings the whole up to date."""
 import hashlib
 import json
 import os
+import stat
 import unicodedata
 
 from . import outputs, report
@@ -90,11 +91,11 @@ def cells(cases, columns_, learner, checked):
     return found
 
 
-def identity(learners, columns_):
+def identity(names, columns_):
     """What tells a class from another: its learners' names and the
     programs of its table, as a digest that every share of it records."""
     digest = hashlib.sha256()
-    for name in [learner.name or "" for learner in learners] + [""] + columns_:
+    for name in list(names) + [""] + columns_:
         digest.update(os.fsencode(name) + b"\0")
     return digest.hexdigest()[:16]
 
@@ -137,6 +138,11 @@ def name_of(kept):
     return os.fsdecode(bytes.fromhex(kept["name"]))
 
 
+def shown_name(kept):
+    """A kept learner's name as the table and the page show it."""
+    return shown(name_of(kept)) or "you"
+
+
 def verdicts_of(kept):
     return [report.Verdict(**v) for v in kept["verdicts"]]
 
@@ -149,16 +155,25 @@ def results_file(reports, shard=None):
     return os.path.join(reports, SHARE_RESULTS.format(k=shard[0], n=shard[1]))
 
 
+def _read_own(path):
+    """The text of path, a file that ./check wrote: read only where it is
+    a file of the user's own alone, and never through a link."""
+    descriptor = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
+    with os.fdopen(descriptor, "rb") as file:
+        about = os.fstat(file.fileno())
+        if not stat.S_ISREG(about.st_mode) or about.st_uid != os.geteuid() or about.st_nlink != 1:
+            raise ValueError("it is no file of ./check's: another user's, a file of other names too, or no file")
+        return file.read().decode("utf-8")
+
+
 def load(reports, shard=None):
     """The class's results that an earlier run kept in reports."""
     try:
-        with open(results_file(reports, shard), encoding="utf-8") as file:
-            return json.load(file)
+        return json.loads(_read_own(results_file(reports, shard)))
     except (OSError, ValueError) as error:
         if shard is not None:
-            raise UsageError(f"--html writes the page of a class's shares from their results, which each share"
-                             f" keeps in its --reports: {shown(results_file(reports, shard))} cannot be read"
-                             f" ({shown(str(error))})") from None
+            raise UsageError(f"--merge-csv --reports reads the results that each share keeps in its --reports:"
+                             f" {shown(results_file(reports, shard))} cannot be read ({shown(str(error))})") from None
         raise UsageError(f"--learner checks learners again, into the results of an earlier"
                          f" ./check --class with the same --reports: {shown(reports)}/{RESULTS} cannot be"
                          f" read ({shown(str(error))})") from None
@@ -188,11 +203,11 @@ def _rows(heads, learners, counts):
         found = verdicts_of(kept)
         if found and all(each.verdict == "nothing handed in" for each in found):
             # Said once for the row.
-            rows.append([kept["cell"], "nothing handed in"])
+            rows.append([shown_name(kept), "nothing handed in"])
             continue
         passed = sum(each.passed for each in found)
         total = sum(each.total for each in found)
-        rows.append([kept["cell"]] + [report.cell_text(each) for each in found] + [f"{passed}/{total}"])
+        rows.append([shown_name(kept)] + [report.cell_text(each) for each in found] + [f"{passed}/{total}"])
     return rows + [["passed by"] + counts + [""]]
 
 

@@ -170,6 +170,8 @@ def main(arguments, root, installed_cases=None, installed_work=None):
                 return _usage(f"{option} goes with --class")
         if options.klass is None and not options.paths:
             return _usage("name a source file or a folder to check")
+        if options.learner and options.shard:
+            return _usage("--learner checks learners again, whatever their share: it goes without --shard")
         if options.learner and options.reports is None:
             return _usage("--learner goes with --reports, the folder of the class's earlier results")
         for value in (options.csv, options.junit, options.html):
@@ -269,7 +271,9 @@ def _check(options, root, work, scratch, installed_cases):
         records.write_junit(options.junit, columns, kept, cases, alone=True)
     if options.html:
         page.write(options.html, columns, kept, isolation)
-    return _status([each.verdict for each in found])
+    # A source refused before its program was known is no cell of the
+    # table, and not taken all the same.
+    return _status([each.verdict for each in found] + ["not taken" for _ in learner.refused])
 
 
 def _cases(root, installed_cases, work):
@@ -553,7 +557,7 @@ def _class(options, cases, all_learners, checked_by_learner, reports, isolation)
     share (--shard) keeps its results under a name of its own, so that
     shares that share a reports folder keep theirs all."""
     columns = classes.columns(all_learners, cases.programs)
-    klass = classes.identity(all_learners, columns)
+    klass = classes.identity([learner.name for learner in all_learners], columns)
     share = classes.share(options.shard)
     place = {learner.name: number for number, learner in enumerate(all_learners)}
     now = []
@@ -565,6 +569,10 @@ def _class(options, cases, all_learners, checked_by_learner, reports, isolation)
     kept = now
     if options.learner:
         earlier = classes.load(reports)
+        names = {os.fsencode(learner.name).hex() for learner in all_learners}
+        if any(each["name"] not in names for each in earlier["learners"]):
+            raise sources.UsageError(f"--reports {shown(reports)} holds the results of another class: a learner"
+                                     " of theirs is none of this class")
         kept = classes.merged(earlier, now, [learner.name for learner in all_learners])
         # What an earlier run kept of a program that no learner had then
         # is missing.
@@ -601,6 +609,9 @@ def _merge(options):
         shares = sorted((records.read_share(path) for path in options.merge_csv[1:]), key=lambda s: s.k)
         rows = records.joined(shares)
         columns, learners = records.learners_of(rows)
+        if classes.identity([classes.name_of(each) for each in learners], columns) != shares[0].klass:
+            raise records.NoShares("the shares do not hold the whole class that they record: a learner or a"
+                                   " program is missing from them, or added")
         isolation = []
         if options.reports is not None:
             # Results that another user may have written are not read.

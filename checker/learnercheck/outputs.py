@@ -7,11 +7,13 @@ in. So a file is never opened where it is named: it is written whole, as
 a new file beside the name (O_EXCL, no link followed), and then takes the
 place of what the name was, where that is nothing or a file of the
 user's own alone. A link, or a file of another's or of other names too,
-is refused; a device or a pipe that the user names (/dev/stdout's target,
-/dev/null) is written as it is, for no other user can make one. Started by root, the folder is reached as sources.open_folder()
-reaches a learner's: through no link but root's. The reports' folder is
-./check's own: one it makes, or one of its user's that no one else may
-write."""
+is refused; a device or a pipe of root's or the user's own that the user
+names (/dev/stdout's target, /dev/null) is written as it is. Started by
+root, the folder is reached as sources.open_folder() reaches a learner's:
+through no link but root's. The reports' folder is ./check's own: one it
+makes, or one of its user's that no one else may write, on a way that no
+one else may change, so that what it reads there later is what it
+wrote."""
 
 import os
 import secrets
@@ -50,13 +52,18 @@ def _kind(folder, name):
             return "it is a file of another user's, or a file of other names too"
         return "replace"
     if stat.S_ISCHR(about.st_mode) or stat.S_ISBLK(about.st_mode) or stat.S_ISFIFO(about.st_mode):
-        return "device"
+        if about.st_uid not in (0, os.geteuid()):
+            return "it is a pipe or a device of another user's"
+        return "device" if not stat.S_ISFIFO(about.st_mode) else "pipe"
+    if stat.S_ISSOCK(about.st_mode):
+        return "it is a socket"
     return "it is a folder" if stat.S_ISDIR(about.st_mode) else "it is no file"
 
 
 def _replace(folder, name, data):
     """Writes data as a new file beside name, which then takes its place."""
-    temporary = f".{name[:200]}.{secrets.token_hex(6)}.new"
+    # Not named after name, which may be as long as a name may be.
+    temporary = f".check-{secrets.token_hex(8)}.new"
     descriptor = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC,
                          0o644, dir_fd=folder)
     try:
@@ -79,13 +86,17 @@ def write(path, data):
     name = os.path.basename(path)
     try:
         kind = "it names a folder" if name in ("", ".", "..") else _kind(folder, name)
-        if kind not in ("replace", "device"):
+        if kind not in ("replace", "device", "pipe"):
             raise OutputError(f"cannot write {shown(path)}: {kind}")
         try:
             if kind == "replace":
                 _replace(folder, name, data)
                 return
-            descriptor = os.open(name, os.O_WRONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC, dir_fd=folder)
+            # A pipe of the user's own waits for its reader, as a shell's
+            # redirection does; a device is opened without waiting.
+            waits = 0 if kind == "pipe" else os.O_NONBLOCK
+            descriptor = os.open(name, os.O_WRONLY | os.O_NOFOLLOW | waits | os.O_CLOEXEC, dir_fd=folder)
+            os.set_blocking(descriptor, True)
             with os.fdopen(descriptor, "wb") as file:
                 file.write(data)
         except OSError as error:
@@ -104,7 +115,7 @@ def writable(path):
     try:
         name = os.path.basename(path)
         kind = "it names a folder" if name in ("", ".", "..") else _kind(folder, name)
-        if kind not in ("replace", "device"):
+        if kind not in ("replace", "device", "pipe"):
             return f"cannot write {shown(path)}: {kind}"
         if kind == "replace" and not os.access(".", os.W_OK, dir_fd=folder):
             return f"cannot write {shown(path)}: its folder is not writable"
@@ -113,11 +124,36 @@ def writable(path):
     return None
 
 
+def _way(path):
+    """Why another user could change the way to path, the folders it
+    passes through as named and as they are: None where each is root's or
+    the user's, and no other may write in it (but for a sticky folder, such
+    as /tmp, where none may move what is another's)."""
+    me = os.geteuid()
+    for start in (os.path.abspath(path), os.path.realpath(path)):
+        step = start
+        while step != os.path.dirname(step):
+            step = os.path.dirname(step)
+            about = os.lstat(step)
+            if about.st_uid not in (0, me):
+                return f"{shown(step)} on its way is another user's"
+            others = about.st_mode & (stat.S_IWGRP | stat.S_IWOTH)
+            if stat.S_ISDIR(about.st_mode) and others and not about.st_mode & stat.S_ISVTX:
+                return f"others may write in {shown(step)}, on its way"
+    return None
+
+
 def own_folder(path):
     """Makes the folder path for ./check's own files, or takes it where it
-    is a folder of the user's that no one else may write; OutputError
-    otherwise."""
+    is a folder of the user's that no one else may write, on a way that no
+    other user may change; OutputError otherwise."""
     path = os.path.normpath(path)
+    try:
+        way = _way(path)
+    except OSError as error:
+        raise OutputError(f"cannot make {shown(path)}: {error.strerror}") from None
+    if way is not None:
+        raise OutputError(f"{shown(path)} is no folder of ./check's: {way}")
     folder = _folder(path)
     name = os.path.basename(path)
     try:

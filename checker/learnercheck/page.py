@@ -58,7 +58,7 @@ def _cell_class(verdict):
 
 
 def _anchor(number, program=None):
-    return f"learner-{number}" + (f"-{program}" if program else "")
+    return f"learner-{number}" + (f"-{html.escape(program)}" if program else "")
 
 
 def _table(columns, learners):
@@ -67,7 +67,7 @@ def _table(columns, learners):
     out.append('<th scope="col">total</th></tr></thead><tbody>')
     for number, kept in enumerate(learners):
         found = classes.verdicts_of(kept)
-        out.append(f'<tr><th scope="row"><a href="#{_anchor(number)}">{html.escape(kept["cell"])}</a></th>')
+        out.append(f'<tr><th scope="row"><a href="#{_anchor(number)}">{html.escape(classes.shown_name(kept))}</a></th>')
         if found and all(verdict.verdict == "nothing handed in" for verdict in found):
             out.append(f'<td class="fail" colspan="{len(columns) + 1}">{_MARKS["nothing handed in"]}'
                        ' nothing handed in</td></tr>')
@@ -128,7 +128,7 @@ def _program(number, name, verdict, program):
 def _learner(number, kept, columns):
     """A learner's section: a section on each program, in the table's
     columns' order, and the whole report, folded."""
-    out = [f'<section id="{_anchor(number)}"><h2>{html.escape(kept["cell"])}</h2>']
+    out = [f'<section id="{_anchor(number)}"><h2>{html.escape(classes.shown_name(kept))}</h2>']
     programs = {program["program"]: program for program in kept["programs"]}
     for name, verdict in zip(columns, classes.verdicts_of(kept)):
         out += _program(number, name, verdict, programs.get(name))

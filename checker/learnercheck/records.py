@@ -5,6 +5,7 @@ XML has it."""
 
 import csv
 import io
+import re
 import xml.etree.ElementTree as ElementTree
 from collections import namedtuple
 
@@ -40,7 +41,7 @@ def csv_rows(cells, klass, share):
     row of its own that names no learner."""
     record = [klass, f"{share[0]}/{share[1]}"]
     rows = [[exact(learner), program, found.passed, found.total, found.verdict, found.edges_passed,
-             found.edges_total, file] + record for learner, program, found, file in cells]
+             found.edges_total, exact(file) if file else ""] + record for learner, program, found, file in cells]
     return rows or [[""] * (len(HEADER) - 2) + record]
 
 
@@ -50,6 +51,31 @@ def write_csv(path, cells, klass, share=(1, 1)):
     outputs.write(path, _csv(csv_rows(cells, klass, share)))
 
 
+# What a row of a share holds, field by field, but for the learner's name
+# and file, which may be any name: a program's name, a verdict, counts,
+# the class's digest and the share.
+_PROGRAM = re.compile(r"[A-Za-z][A-Za-z0-9_]{0,63}")
+_VERDICTS = {"passed", "failed", "did not finish", "does not compile", "could not be checked", "not taken",
+             "misnamed", "missing", "nothing handed in"}
+_COUNT = re.compile(r"0|[1-9][0-9]{0,5}")
+_CLASS = re.compile(r"[0-9a-f]{16}")
+_SHARE = re.compile(r"([1-9][0-9]{0,3})/([1-9][0-9]{0,3})")
+
+
+def _sound(row):
+    """Whether a row of a share holds what ./check writes."""
+    learner, program, passed, total, verdict, edges_passed, edges_total, file, klass, share = row
+    if not (_CLASS.fullmatch(klass) and _SHARE.fullmatch(share)):
+        return False
+    if not learner:
+        # A share without a learner.
+        return not any(row[1:-2])
+    counts = (passed, total, edges_passed, edges_total)
+    return (_PROGRAM.fullmatch(program) is not None and verdict in _VERDICTS and "\0" not in learner + file
+            and all(_COUNT.fullmatch(count) for count in counts)
+            and int(passed) <= int(total) and int(edges_passed) <= int(edges_total))
+
+
 def read_share(path):
     """A share's CSV file, as Share; raises NoShares."""
     try:
@@ -57,16 +83,20 @@ def read_share(path):
             found = list(csv.reader(file))
     except OSError as error:
         raise NoShares(f"{shown(path)} cannot be read: {error.strerror}") from None
+    except csv.Error as error:
+        raise NoShares(f"{shown(path)} is no CSV file of ./check --class: {shown(str(error))}") from None
     if not found or found[0] != HEADER or len(found) < 2 or any(len(row) != len(HEADER) for row in found):
         raise NoShares(f"{shown(path)} is no CSV file of ./check --class")
+    wrong = next((number for number, row in enumerate(found[1:], 2) if not _sound(row)), None)
+    if wrong is not None:
+        raise NoShares(f"{shown(path)}'s row {wrong} is none that ./check --class writes")
     records = {tuple(row[-2:]) for row in found[1:]}
     if len(records) != 1:
         raise NoShares(f"{shown(path)} holds rows of more than one share")
     klass, share = records.pop()
-    try:
-        k, n = (int(part) for part in share.split("/"))
-    except ValueError:
-        raise NoShares(f"{shown(path)} names no share K/N: {shown(share)}") from None
+    k, n = (int(part) for part in share.split("/"))
+    if k > n:
+        raise NoShares(f"{shown(path)} names no share K/N: {shown(share)}")
     return Share(path, klass, k, n, [row for row in found[1:] if row[0]])
 
 
@@ -84,10 +114,9 @@ def joined(shares):
     doubled = sorted({k for k in ks if ks.count(k) > 1})
     if doubled:
         raise NoShares(f"share {doubled[0]}/{n} is given twice")
-    lacking = [k for k in range(1, n + 1) if k not in ks]
-    if lacking or len(ks) != n:
-        raise NoShares(f"share {lacking[0] if lacking else ks[-1]}/{n} is missing" if lacking
-                       else f"share {ks[-1]}/{n} is no share of {n}")
+    if len(ks) != n:
+        lacking = next(k for k in range(1, len(ks) + 2) if k not in ks)
+        raise NoShares(f"share {lacking}/{n} is missing")
     rows = [row[:-1] + ["1/1"] for share in sorted(shares, key=lambda s: s.k) for row in share.rows]
     seen = set()
     for row in rows:
@@ -101,24 +130,35 @@ def write_rows(path, rows):
     outputs.write(path, _csv(rows))
 
 
+def _unguarded(field):
+    """A name as it is, from a field that exact() wrote."""
+    return field[1:] if field[:1] == "'" else field
+
+
 def learners_of(rows):
     """The class's learners, as classes.entry keeps them, from the rows of
-    its CSV file, without their cases: (columns, learners)."""
-    columns, learners = [], []
+    its CSV file, without their cases: (columns, learners). Raises
+    NoShares where a learner's programs are not the first learner's."""
+    columns, learners, programs = [], [], []
     for row in rows:
-        name = row[0][1:] if row[0][:1] == "'" else row[0]
+        name = _unguarded(row[0])
         if not learners or classes.name_of(learners[-1]) != name:
             learners.append({"name": name.encode("utf-8", "surrogateescape").hex(),
                              "cell": classes.cell(name), "verdicts": [], "files": {}, "report": [],
                              "programs": []})
+            programs.append([])
+        programs[-1].append(row[1])
         if len(learners) == 1:
             columns.append(row[1])
-        passed, total, verdict, edges_passed, edges_total, file = row[2:8]
+        passed, total, verdict, edges_passed, edges_total, file = row[2:7] + [_unguarded(row[7])]
         found = report.Verdict(int(passed), int(total), verdict, file if verdict == "misnamed" else None,
                                int(edges_passed), int(edges_total))
         learners[-1]["verdicts"].append(dict(found._asdict()))
         if file:
             learners[-1]["files"][row[1]] = file.encode("utf-8", "surrogateescape").hex()
+    for kept, its in zip(learners, programs):
+        if its != columns:
+            raise NoShares(f"{shown(classes.name_of(kept))}'s programs are not those of the class's other learners")
     return columns, learners
 
 

@@ -224,12 +224,12 @@ def cell_of(row):
 
 
 def name_of(field):
-    """A learner's name as the table shows it, from the CSV file's field,
-    which holds it as it is, behind an apostrophe where it begins as a
-    formula would."""
+    """A learner's name as the table shows it (escaped), from the CSV
+    file's field, which holds it as it is, behind an apostrophe where it
+    begins as a formula would."""
     sys.path.insert(0, os.path.join(ROOT, "checker"))
     from learnercheck import names
-    return names.cell(field[1:] if field[:1] == "'" else field)
+    return names.shown(field[1:] if field[:1] == "'" else field)
 
 
 def table_rows(output):

@@ -142,13 +142,16 @@ def run_check(work, arguments):
     # A run that ended before its report leaves its JUnit file empty.
     if os.path.exists(junit) and os.path.getsize(junit):
         for suite in ElementTree.parse(junit).getroot().iter("testsuite"):
-            compiled = suite.find("./testcase[@name='compile']")
-            fault = None if compiled is None else compiled.find("failure")
-            if fault is None:
-                failed = len(suite.findall("./testcase/failure") + suite.findall("./testcase/error"))
-                verdicts[suite.get("name")] = PASSED if failed == 0 else "failed"
+            # A source not taken fails each case, and the suite's output
+            # says why.
+            failed = suite.findall("./testcase/failure") + suite.findall("./testcase/error")
+            if {skip.get("message") for skip in suite.findall("./testcase/skipped")} == {"missing"}:
+                # A program that the learner did not hand in.
+                continue
+            if failed and {fault.get("message") for fault in failed} == {"not taken"}:
+                verdicts[suite.get("name")] = ("not taken", suite.findtext("system-out") or "")
             else:
-                verdicts[suite.get("name")] = (fault.get("message"), fault.text or "")
+                verdicts[suite.get("name")] = PASSED if not failed else "failed"
     output = done.stdout.decode("utf-8", "replace")
     if done.returncode == 3 and "cannot be confined here" in output:
         skip(output.splitlines()[0])
@@ -197,7 +200,7 @@ def kinds(work, top, user, token):
         # hard link.
         (["--class", klass], 1, {"hardlink/Temperatur": ("not taken", sources.NOT_THE_OWNERS),
                                  "hardlink/switch": PASSED, "own/Temperatur": PASSED},
-         ["hardlink  not taken   13/13"]),
+         ["hardlink   unread      13/13"]),
         ([os.path.join(shared, "Temperatur.cpp"), os.path.join(shared, "switch.cpp")],
          1, {"Temperatur": ("not taken", sources.SHARED_LINK), "switch": PASSED}, ["13 of 13 cases passed"]),
     ]

@@ -63,6 +63,15 @@ class Write(unittest.TestCase):
                 outputs.write("/dev/full", b"the results\n")
             self.assertEqual(os.stat("/dev/full").st_rdev, os.makedev(1, 7))
 
+    def test_another_users_pipe(self):
+        if os.geteuid() != 0:
+            self.skipTest("only root can give a pipe to another user")
+        with tempfile.TemporaryDirectory() as folder:
+            pipe = os.path.join(folder, "pipe")
+            os.mkfifo(pipe)
+            os.chown(pipe, 12345, 12345)
+            self.assertIn("of another user's", outputs.writable(pipe))
+
     def test_refused(self):
         with tempfile.TemporaryDirectory() as folder:
             self.assertIn("No such file or directory", outputs.writable(os.path.join(folder, "nosuch", "out")))
@@ -86,15 +95,25 @@ class OwnFolder(unittest.TestCase):
             os.mkdir(path, 0o755)
             os.chown(path, 12345, 12345)
 
+        def in_mode(mode):
+            return lambda path: os.chmod(os.path.dirname(path), mode)
+
+        def on_another_users_way(path):
+            os.chown(os.path.dirname(path), 12345, 12345)
+
         table = [
             ("made anew", lambda path: None, None),
             ("the user's own", lambda path: os.mkdir(path, 0o755), None),
             ("one that others may write", others_write, "may write in it"),
             ("a link to a folder", a_link, "it is a link or a file"),
             ("a file", a_file, "it is a link or a file"),
+            # Another user could move the folder away after it is taken.
+            ("in a folder that others may write", in_mode(0o777), "others may write in"),
+            ("in a sticky folder that others may write", in_mode(0o1777), None),
         ]
         if os.geteuid() == 0:
             table.append(("another user's", another_owns, "another user owns it"))
+            table.append(("in another user's folder", on_another_users_way, "on its way is another user's"))
         for name, prepare, words in table:
             with self.subTest(name), tempfile.TemporaryDirectory() as top:
                 path = os.path.join(top, "reports")

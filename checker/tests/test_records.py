@@ -60,7 +60,7 @@ class Csv(unittest.TestCase):
         self.folder = tempfile.TemporaryDirectory()
         self.addCleanup(self.folder.cleanup)
 
-    def share(self, k, n, learners, klass="c1"):
+    def share(self, k, n, learners, klass="0123456789abcdef"):
         path = os.path.join(self.folder.name, f"{klass}-{k}-of-{n}-{len(os.listdir(self.folder.name))}.csv")
         cells = [(name, "Temperatur", verdict("failed", 3), "Temperatur.cpp") for name in learners]
         records.write_csv(path, cells, klass, (k, n))
@@ -84,7 +84,7 @@ class Csv(unittest.TestCase):
 
     def test_refused(self):
         one, two, three = self.share(1, 2, ["anna"]), self.share(2, 2, ["bert"]), self.share(2, 3, ["carl"])
-        other = self.share(2, 2, ["bert"], klass="c2")
+        other = self.share(2, 2, ["bert"], klass="fedcba9876543210")
         again = self.share(2, 2, ["anna"])
         table = [
             ([one], "share 2/2 is missing"),
@@ -99,10 +99,35 @@ class Csv(unittest.TestCase):
                     records.joined(shares)
                 self.assertIn(says, str(refused.exception))
 
+    def test_learners_with_other_programs(self):
+        whole = [["anna", "Temperatur"], ["anna", "switch"], ["bert", "switch"], ["bert", "Temperatur"]]
+        rows = [row + ["0", "9", "failed", "0", "1", "", "0123456789abcdef", "1/1"] for row in whole]
+        with self.assertRaisesRegex(records.NoShares, "bert's programs"):
+            records.learners_of(rows)
+
     def test_no_share(self):
         path = os.path.join(self.folder.name, "other.csv")
-        for text in ("learner,program\r\nanna,Temperatur\r\n", "", records.HEADER[0] + "\r\n"):
-            with self.subTest(text=text):
+        head = ",".join(records.HEADER) + "\r\n"
+        record = ",0123456789abcdef,1/1\r\n"
+        table = [
+            "learner,program\r\nanna,Temperatur\r\n",
+            "",
+            records.HEADER[0] + "\r\n",
+            head,
+            # Rows that ./check writes none of.
+            head + "anna,Temperatur,-1,9,failed,0,1," + record,
+            head + "anna,Temperatur,10,9,passed,0,1," + record,
+            head + "anna,Temperatur,x,9,failed,0,1," + record,
+            head + 'anna,"Temperatur""><script>",0,9,failed,0,1,' + record,
+            head + "anna,Temperatur,0,9,\x1b[2J,0,1," + record,
+            head + "an\0na,Temperatur,0,9,failed,0,1," + record,
+            head + "anna,Temperatur,0,9,failed,0,1,,0123456789abcdef,1/99999999999\r\n",
+            head + "anna,Temperatur,0,9,failed,0,1,,0123456789abcdef,3/2\r\n",
+            head + "anna,Temperatur,0,9,failed,0,1,,not-a-class,1/1\r\n",
+            head + "anna,Temperatur,0,9,failed,0,1,," + "x" * 200000 + ",1/1\r\n",
+        ]
+        for text in table:
+            with self.subTest(text=text[:120]):
                 with open(path, "w", encoding="utf-8") as file:
                     file.write(text)
                 with self.assertRaises(records.NoShares):
