@@ -230,7 +230,7 @@ LEGEND = (
     ("!", "(after a count) it did not finish: stopped at its time limit"),
     ("error", "it does not compile"),
     ("??", "it could not be checked, through no fault of its own"),
-    ("unread", "the check did not take the source (a link, or a file that the folder's owner does not own)"),
+    ("unread", "the check did not take the source, such as a link: the report says why"),
     ("name?", "a source named like no program, though it may be this one: the report names the file"),
     ("-", "not handed in"),
 )

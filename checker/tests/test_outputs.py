@@ -72,6 +72,12 @@ class Write(unittest.TestCase):
             os.chown(pipe, 12345, 12345)
             self.assertIn("of another user's", outputs.writable(pipe))
 
+    def test_a_name_as_long_as_a_name_may_be(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "\u20ac" * 83 + ".txt")
+            outputs.write(path, b"the results\n")
+            self.assertEqual(read(path), b"the results\n")
+
     def test_refused(self):
         with tempfile.TemporaryDirectory() as folder:
             self.assertIn("No such file or directory", outputs.writable(os.path.join(folder, "nosuch", "out")))
