@@ -9,7 +9,7 @@ import stat
 import unicodedata
 
 from . import outputs, report
-from .names import cell, shown, width
+from .names import shown, width
 from .sources import UsageError
 
 # The results of a class, kept in the reports' folder; a share's are
@@ -114,7 +114,6 @@ def entry(learner, checked, found, report_lines):
     name = learner.name or ""
     return {
         "name": os.fsencode(name).hex(),
-        "cell": cell(name) if learner.name is not None else "you",
         "verdicts": [dict(v._asdict()) for v in found],
         "files": {program: os.fsencode(file).hex() for program, file in files(learner).items()},
         "report": report_lines,

@@ -44,16 +44,6 @@ def printable(text):
     return _escaped(text, "\n\t\\")
 
 
-def cell(name):
-    """The name as a cell of the class's table and CSV file: shown, and,
-    where it begins as a formula would, behind an apostrophe, which a
-    spreadsheet takes as the mark of a text."""
-    text = shown(name)
-    if text[:1] in ("=", "+", "-", "@"):
-        return "'" + text
-    return text
-
-
 def exact(name):
     """The name as data for a spreadsheet: as it is, but, where it begins
     as a formula would (or with a tab or a carriage return, which some

@@ -144,7 +144,7 @@ def learners_of(rows):
         name = _unguarded(row[0])
         if not learners or classes.name_of(learners[-1]) != name:
             learners.append({"name": name.encode("utf-8", "surrogateescape").hex(),
-                             "cell": classes.cell(name), "verdicts": [], "files": {}, "report": [],
+                             "verdicts": [], "files": {}, "report": [],
                              "programs": []})
             programs.append([])
         programs[-1].append(row[1])

@@ -20,7 +20,7 @@ Case = namedtuple("Case", "description group")
 
 
 def kept(name, verdicts, files=None):
-    return {"name": os.fsencode(name).hex(), "cell": names.cell(name), "report": [], "programs": [],
+    return {"name": os.fsencode(name).hex(), "report": [], "programs": [],
             "verdicts": [dict(v._asdict()) for v in verdicts],
             "files": {p: os.fsencode(f).hex() for p, f in (files or {}).items()}}
 

@@ -106,22 +106,20 @@ class Select(unittest.TestCase):
 
 class Names(unittest.TestCase):
     def test_table(self):
-        # (name, shown, printable, cell)
+        # (name, shown, printable)
         table = [
-            ("anna", "anna", "anna", "anna"),
-            ("Émile", "Émile", "Émile", "Émile"),
-            ("a\tb", "a\\tb", "a\tb", "a\\tb"),
-            ("back\\slash", "back\\\\slash", "back\\slash", "back\\\\slash"),
-            ("esc\x1bc", "esc\\x1bc", "esc\\x1bc", "esc\\x1bc"),
-            ("=SUM(A1)", "=SUM(A1)", "=SUM(A1)", "'=SUM(A1)"),
-            ("-1", "-1", "-1", "'-1"),
-            ("right\u202eleft", "right\\u202eleft", "right\\u202eleft", "right\\u202eleft"),
-            (os.fsdecode(b"bad\xffbyte"), "bad\\xffbyte", "bad\\xffbyte", "bad\\xffbyte"),
+            ("anna", "anna", "anna"),
+            ("Émile", "Émile", "Émile"),
+            ("a\tb", "a\\tb", "a\tb"),
+            ("back\\slash", "back\\\\slash", "back\\slash"),
+            ("esc\x1bc", "esc\\x1bc", "esc\\x1bc"),
+            ("=SUM(A1)", "=SUM(A1)", "=SUM(A1)"),
+            ("right\u202eleft", "right\\u202eleft", "right\\u202eleft"),
+            (os.fsdecode(b"bad\xffbyte"), "bad\\xffbyte", "bad\\xffbyte"),
         ]
-        for name, shown, printable, cell in table:
+        for name, shown, printable in table:
             with self.subTest(name):
-                self.assertEqual((names.shown(name), names.printable(name), names.cell(name)),
-                                 (shown, printable, cell))
+                self.assertEqual((names.shown(name), names.printable(name)), (shown, printable))
 
     def test_width(self):
         for text, columns in [("abc", 3), ("Émile", 5), ("日本", 4), ("e\u0301", 1)]:
