@@ -92,6 +92,7 @@ CRASHES = {"ABRT": "an uncaught exception, a failed assertion, or no memory left
 # the sanitizers found something.
 OUT_OF_MEMORY = ("std::bad_alloc", "hard rss limit exhausted", "out of memory")
 SANITIZERS = ("runtime error:", "Sanitizer")
+SANITIZER_WIDEST = 200
 
 # A number as the collection prints one: digits, a point, an exponent; a
 # minus sign belongs to it, a plus sign does not.
@@ -214,7 +215,8 @@ def _limits(run, time_limit, output_limit, status_same):
     if run.out_of_memory or any(word in words for word in OUT_OF_MEMORY):
         return _kind("memory")
     if any(word in words for word in SANITIZERS):
-        return _kind("sanitizer", hint=["Their report, in the error output above, names the file and the line."])
+        return _kind("sanitizer", evidence=_sanitizer_line(words),
+                     hint=["Their report, in the error output, names the file and the line."])
     if run.status > 128 and not status_same:
         name = SIGNALS.get(run.status - 128, str(run.status - 128))
         return _kind("signal", f"it was ended by the signal SIG{name}, a crash",
@@ -222,6 +224,17 @@ def _limits(run, time_limit, output_limit, status_same):
                      hint=["Check it with ./check --sanitize: the sanitizers name the file and the line"
                            " where it goes wrong."])
     return None
+
+
+def _sanitizer_line(words):
+    """The sanitizers' first line, the file's folders left out, so that a
+    source deep in folders still shows its line and what went wrong there
+    (at most SANITIZER_WIDEST characters)."""
+    line = next(line for line in words.split("\n") if any(word in line for word in SANITIZERS))
+    line = re.sub(r"^\S*/(?=[^/\s]+:[0-9]+:[0-9]+: runtime error:)", "", line.strip())
+    if len(line) > SANITIZER_WIDEST:
+        line = line[:SANITIZER_WIDEST] + "[...]"
+    return [f"The sanitizers say: {line}"]
 
 
 def _interleaves(whole, first, second):
