@@ -45,16 +45,17 @@ def select(learners, shard, names):
     if names:
         # A name typed is the folder's name however its accents are
         # composed (an archive made on a Mac decomposes them).
-        known = {unicodedata.normalize("NFC", learner.name) for learner in learners}
-        wanted = {unicodedata.normalize("NFC", name) for name in names}
-        unknown = [name for name in names if unicodedata.normalize("NFC", name) not in known]
+        def composed(name):
+            return unicodedata.normalize("NFC", name)
+        known = {composed(learner.name) for learner in learners}
+        unknown = [name for name in names if composed(name) not in known]
         if unknown:
             like = [learner.name for learner in learners
-                    if unicodedata.normalize("NFC", learner.name).casefold()
-                    == unicodedata.normalize("NFC", unknown[0]).casefold()]
+                    if composed(learner.name).casefold() == composed(unknown[0]).casefold()]
             hint = f" (is it {shown(like[0])}?)" if like else ""
             raise UsageError(f"no learner of the class is named {shown(unknown[0])}{hint}")
-        return [learner for learner in learners if unicodedata.normalize("NFC", learner.name) in wanted]
+        wanted = {composed(name) for name in names}
+        return [learner for learner in learners if composed(learner.name) in wanted]
     return learners
 
 
@@ -191,6 +192,11 @@ def merged(earlier, now, order):
     return [by_name[name] for name in wanted if name in by_name]
 
 
+def total(found):
+    """A learner's total of cases passed, of the cases, over verdicts."""
+    return f"{sum(each.passed for each in found)}/{sum(each.total for each in found)}"
+
+
 def passed_by(columns_, learners):
     """How many learners passed each program."""
     return [sum(verdicts_of(kept)[i].verdict == "passed" for kept in learners) for i in range(len(columns_))]
@@ -204,9 +210,7 @@ def _rows(heads, learners, counts):
             # Said once for the row.
             rows.append([shown_name(kept), "nothing handed in"])
             continue
-        passed = sum(each.passed for each in found)
-        total = sum(each.total for each in found)
-        rows.append([shown_name(kept)] + [report.cell_text(each) for each in found] + [f"{passed}/{total}"])
+        rows.append([shown_name(kept)] + [report.cell_text(each) for each in found] + [total(found)])
     return rows + [["passed by"] + counts + [""]]
 
 

@@ -76,9 +76,7 @@ def _table(columns, learners):
             text = html.escape(f'{_MARKS.get(verdict.verdict, "–")} {report.cell_words(verdict)}')
             out.append(f'<td class="{_cell_class(verdict.verdict)}"><a href="#{_anchor(number, program)}">'
                        f'{text}</a></td>')
-        passed = sum(v.passed for v in found)
-        total = sum(v.total for v in found)
-        out.append(f"<td>{passed}/{total}</td></tr>")
+        out.append(f"<td>{classes.total(found)}</td></tr>")
     out.append('</tbody><tfoot><tr><th scope="row">passed by</th>')
     out += [f"<td>{count} of {len(learners)}</td>" for count in classes.passed_by(columns, learners)]
     out.append("<td></td></tr></tfoot></table></div>")
