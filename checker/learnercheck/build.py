@@ -1,8 +1,11 @@
-"""Builds a learner's source as the collection builds its programs, with
-the compiler confined: it runs as a job of one case of the supervisor's
-(supervisor.py), with the compiler's limits (limits.py), and sees the
-system's headers and libraries and the source, read-only, and nothing else
-of the machine's or the user's."""
+"""Builds a learner's sources as the collection builds its programs, with
+the compiler confined: a learner's sources are compiled one after another
+as the runs of one job of the supervisor's (supervisor.py), with the
+compiler's limits (limits.py), and the compiler sees the system's headers
+and libraries and the sources, read-only, and nothing else of the
+machine's or the user's. What is kept for later checks (precompiled
+headers, the choice of linker) is kept for each confinement apart
+(confinement.Setting.key)."""
 
 import concurrent.futures
 import hashlib
@@ -30,10 +33,6 @@ GOLD = ["-fuse-ld=gold"]
 # compiler's words, or why the source was not taken; the program built.
 Built = namedtuple("Built", "outcome log program")
 
-# How one ./check runs its sandboxes: confined or not, the folders that no
-# sandbox may see, the file of the seccomp filter (None where there is
-# none), and whether each sandbox gets a control group.
-Setting = namedtuple("Setting", "confined hidden seccomp groups")
 # Where a compiler runs: the folder it works and writes in, as the
 # compiler sees it, and what its sandbox shows besides the system.
 Place = namedtuple("Place", "folder mounts")
@@ -64,7 +63,7 @@ def run_compilers(setting, lines, place, uids, files=None):
         if outcome.out_of_memory:
             log += (f"\nThe compiler used more than its limit of {limits.COMPILER.memory // limits.MIB} MiB"
                     " of memory.\n").encode()
-        found.append(((None if outcome.timed_out else outcome.status), log, None))
+        found.append(((None if outcome.timed_out else outcome.code), log, None))
     missing = len(lines) - len(found)
     if missing and len(lines) == 1:
         return [(None, b"", words or "its runner ended before the compiler did")]
@@ -80,7 +79,7 @@ def _place(setting, folder, inside, readonly=()):
     """Where a compiler runs: confined, in its sandbox at inside, where
     folder (the machine's) is writable, with a /tmp of its own; else in
     folder itself."""
-    if not setting.confined:
+    if not setting.bubblewrapped:
         return Place(folder, supervisor.Mounts())
     return Place(inside, supervisor.Mounts(writable=[(folder, inside)], readonly=readonly,
                                            tmpfs=[("/tmp", limits.COMPILER.folder)]))
@@ -117,14 +116,14 @@ def headers(setting, compiler, flags, store, scratch, uid):
     version = subprocess.run([compiler, "--version"], stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                              env={"PATH": sandbox.PATH}, check=False).stdout
-    key = hashlib.sha256("\0".join([compiler] + flags).encode() + b"\0" + version)
+    key = hashlib.sha256("\0".join([setting.key, compiler] + flags).encode() + b"\0" + version)
     folder = os.path.join(store, key.hexdigest()[:16])
-    if not os.path.isdir(folder) and (setting.confined or uid is None):
+    if not os.path.isdir(folder) and (setting.bubblewrapped or uid is None):
         _make_headers(setting, compiler, flags, store, folder, scratch, uid)
     if not os.path.isdir(folder):
         return [], []
     extra = GOLD if os.path.exists(os.path.join(folder, "gold")) else []
-    if setting.confined:
+    if setting.bubblewrapped:
         return ["-I", "/pch"] + extra, [(folder, "/pch")]
     return ["-I", folder] + extra, []
 
@@ -134,7 +133,7 @@ def _make_headers(setting, compiler, flags, store, folder, scratch, uid):
     making = os.path.join(scratch, "headers")
     os.makedirs(making)
     # The headers are made where they are used: /pch in the sandbox.
-    inside = "/pch" if setting.confined else making
+    inside = "/pch" if setting.bubblewrapped else making
     lines = {}
     for header in ("iostream", "fstream"):
         with open(os.path.join(making, header + ".hpp"), "w", encoding="ascii") as file:
@@ -220,7 +219,7 @@ def compile_sources(setting, compiler, pch, given, folder, within=None):
     lines, files, readonly = [], {}, list(pch_binds)
     for place, (number, copy) in enumerate(taken):
         program, path, flags = given[number].program, given[number].path, given[number].flags
-        if setting.confined:
+        if setting.bubblewrapped:
             # The source is seen where it lies, so that the compiler's
             # words name it as the learner knows it.
             seen = os.path.abspath(path)

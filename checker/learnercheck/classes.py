@@ -10,6 +10,7 @@ import unicodedata
 
 from . import outputs, report
 from .names import shown, width
+from .results import ClassResult, LearnerResult, Verdict
 from .sources import UsageError
 
 # The results of a class, kept in the reports' folder; a share's are
@@ -71,8 +72,9 @@ def columns(learners, programs):
 
 
 def cells(cases, columns_, learner, checked):
-    """A learner's verdict on each program of the table's columns."""
-    by_program = {c.program: c.verdict for c in checked}
+    """A learner's ProgramResult on each program of the table's columns,
+    from those checked (ProgramResult)."""
+    by_program = {each.program: each for each in checked}
     refused = {program for program, _, _ in learner.refused}
     meant = {guess: path for path, guess in learner.ignored if guess}
     nothing = not (learner.sources or learner.refused or learner.ignored)
@@ -82,13 +84,14 @@ def cells(cases, columns_, learner, checked):
         if program in by_program:
             found.append(by_program[program])
         elif program in refused or None in refused:
-            found.append(report.without_run(program_cases, "not taken"))
+            found.append(report.without_run(program, program_cases, Verdict.NOT_TAKEN))
         elif program in meant:
-            found.append(report.without_run(program_cases, "misnamed", os.path.basename(meant[program])))
+            found.append(report.without_run(program, program_cases, Verdict.MISNAMED,
+                                            os.path.basename(meant[program])))
         elif nothing:
-            found.append(report.without_run(program_cases, "nothing handed in"))
+            found.append(report.without_run(program, program_cases, Verdict.NOTHING))
         else:
-            found.append(report.without_run(program_cases, "missing"))
+            found.append(report.without_run(program, program_cases, Verdict.MISSING))
     return found
 
 
@@ -110,41 +113,15 @@ def files(learner):
     return named
 
 
-def entry(learner, checked, found, report_lines):
-    """What the class keeps of one learner."""
-    name = learner.name or ""
-    return {
-        "name": os.fsencode(name).hex(),
-        "verdicts": [dict(v._asdict()) for v in found],
-        "files": {program: os.fsencode(file).hex() for program, file in files(learner).items()},
-        "report": report_lines,
-        "programs": [{
-            "program": c.program,
-            "cases": [{"description": r.case.description, "group": r.case.group,
-                       "outcome": r.outcome, "kinds": r.kinds, "report": r.report, "whole": r.whole}
-                      for r in c.results],
-            "log": c.built.log,
-        } for c in checked],
-    }
-
-
-def file_of(kept, program):
-    """The name of a kept learner's file of a program, or ""."""
-    return os.fsdecode(bytes.fromhex(kept.get("files", {}).get(program, "")))
-
-
-def name_of(kept):
-    """A kept learner's name, as the file system gave it."""
-    return os.fsdecode(bytes.fromhex(kept["name"]))
+def learner_result(learner, found, report_lines):
+    """What the class keeps of one learner (sources.Learner): its results
+    in the table's columns (found, from cells()) and its report."""
+    return LearnerResult(learner.name or "", found, files(learner), report_lines)
 
 
 def shown_name(kept):
     """A kept learner's name as the table and the page show it."""
-    return shown(name_of(kept)) or "you"
-
-
-def verdicts_of(kept):
-    return [report.Verdict(**v) for v in kept["verdicts"]]
+    return shown(kept.name) or "you"
 
 
 def results_file(reports, shard=None):
@@ -167,10 +144,11 @@ def _read_own(path):
 
 
 def load(reports, shard=None):
-    """The class's results that an earlier run kept in reports."""
+    """The class's results (ClassResult) that an earlier run kept in
+    reports."""
     try:
-        return json.loads(_read_own(results_file(reports, shard)))
-    except (OSError, ValueError) as error:
+        return ClassResult.from_json(json.loads(_read_own(results_file(reports, shard))))
+    except (OSError, ValueError, KeyError, TypeError) as error:
         if shard is not None:
             raise UsageError(f"--merge-csv --reports reads the results that each share keeps in its --reports:"
                              f" {shown(results_file(reports, shard))} cannot be read ({shown(str(error))})") from None
@@ -180,37 +158,39 @@ def load(reports, shard=None):
 
 
 def save(reports, kept, shard=None):
-    outputs.write(results_file(reports, shard), json.dumps(kept, ensure_ascii=True, indent=1).encode("ascii"))
+    """Keeps a class's results (ClassResult) in reports."""
+    outputs.write(results_file(reports, shard),
+                  json.dumps(kept.to_json(), ensure_ascii=True, indent=1).encode("ascii"))
 
 
 def merged(earlier, now, order):
-    """The learners of an earlier run with those checked now in their
-    place, in the class's order (names, as the file system gives them)."""
-    by_name = {kept["name"]: kept for kept in earlier["learners"]}
-    by_name.update({kept["name"]: kept for kept in now})
-    wanted = [os.fsencode(name).hex() for name in order]
-    return [by_name[name] for name in wanted if name in by_name]
+    """The learners of an earlier run (LearnerResult) with those checked
+    now in their place, in the class's order (names, as the file system
+    gives them)."""
+    by_name = {kept.name: kept for kept in earlier}
+    by_name.update({kept.name: kept for kept in now})
+    return [by_name[name] for name in order if name in by_name]
 
 
-def total(found):
-    """A learner's total of cases passed, of the cases, over verdicts."""
-    return f"{sum(each.passed for each in found)}/{sum(each.total for each in found)}"
+def total(kept):
+    """A learner's total of cases passed, of the cases that count."""
+    passed, total_ = kept.total()
+    return f"{passed}/{total_}"
 
 
 def passed_by(columns_, learners):
     """How many learners passed each program."""
-    return [sum(verdicts_of(kept)[i].verdict == "passed" for kept in learners) for i in range(len(columns_))]
+    return [sum(kept.programs[i].verdict is Verdict.PASSED for kept in learners) for i in range(len(columns_))]
 
 
 def _rows(heads, learners, counts):
     rows = [["learner"] + heads + ["total"]]
     for kept in learners:
-        found = verdicts_of(kept)
-        if found and all(each.verdict == "nothing handed in" for each in found):
+        if kept.nothing():
             # Said once for the row.
             rows.append([shown_name(kept), "nothing handed in"])
             continue
-        rows.append([shown_name(kept)] + [report.cell_text(each) for each in found] + [total(found)])
+        rows.append([shown_name(kept)] + [report.cell_text(each) for each in kept.programs] + [total(kept)])
     return rows + [["passed by"] + counts + [""]]
 
 
@@ -226,8 +206,7 @@ def table(columns_, learners):
         heads = [program[:SHORT_HEAD] for program in columns_]
         short = {head: program for head, program in zip(heads, columns_) if head != program}
         lines = report.table(_rows(heads, learners, [f"{n}/{len(learners)}" for n in passed]))
-    cells = [text for row in _rows(columns_, learners, [])[1:-1] for text in row[1:-1]]
-    legend = report.legend(cells)
+    legend = report.legend([each for kept in learners if not kept.nothing() for each in kept.programs])
     legend.append(f"  passed by: how many learners passed each program, of the {len(learners)} in the table")
     if short:
         legend += _packed([f"{head}: {program}" for head, program in short.items()])
@@ -247,8 +226,7 @@ def _packed(items):
     return lines
 
 
-def csv_rows(columns_, learners):
-    """(learner, program, Verdict, file as handed in) for each cell of the
+def csv_rows(learners):
+    """(learner, ProgramResult, file as handed in) for each cell of the
     table."""
-    return [(name_of(kept), program, verdict, file_of(kept, program)) for kept in learners
-            for program, verdict in zip(columns_, verdicts_of(kept))]
+    return [(kept.name, each, kept.files.get(each.program, "")) for kept in learners for each in kept.programs]

@@ -114,3 +114,32 @@ def configured(root, work):
         finally:
             shutil.rmtree(making, ignore_errors=True)
     return read(folder)
+
+
+def work_folder(root, installed_work=None):
+    """Where ./check works: the folder that CHECK_BUILD names; installed,
+    the user's cache that the check names; in the collection's folder,
+    build/check, or, for a user who may not write there (the collection
+    is another's), the user's cache, as an installed check does."""
+    named = os.environ.get("CHECK_BUILD") or installed_work
+    if named:
+        return os.path.abspath(named)
+    folder = os.path.join(root, "build", "check")
+    try:
+        os.makedirs(folder, exist_ok=True)
+    except OSError:
+        pass
+    if os.access(folder, os.W_OK | os.X_OK):
+        return os.path.abspath(folder)
+    cache = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+    return os.path.join(cache, "console-collection")
+
+
+def cases(root, installed_cases, work):
+    """The collection's cases. Installed, or told where a build wrote them
+    (CHECK_CASES), they are read as they are; in the collection's folder,
+    configured once into the work folder."""
+    given = installed_cases or os.environ.get("CHECK_CASES")
+    if given:
+        return read(given)
+    return configured(root, work)

@@ -17,6 +17,8 @@ import re
 import unicodedata
 from collections import namedtuple
 
+from .results import End
+
 # A case as data: standard input; input.dat (None, its bytes, or FOLDER);
 # the expected outputs; the expected status (a number, or "any"); whether
 # the two outputs are one, as on a terminal; whether standard output is
@@ -24,9 +26,9 @@ from collections import namedtuple
 # a document shows the run (Where, or None).
 Case = namedtuple("Case", "stdin input stdout stderr status merged stdout_full note where")
 FOLDER = "folder"
-# What a run did: its status, whether it reached its time limit or its
-# memory limit, and its outputs.
-Run = namedtuple("Run", "status timed_out out_of_memory stdout stderr")
+# What a run did: how it ended (results.Ending), whether its control
+# group's memory limit ended any of its processes, and its outputs.
+Run = namedtuple("Run", "ending out_of_memory stdout stderr")
 # Where a document (README.md) shows a run: its name, the line of the
 # command and the command, the line on which each line of the output
 # stands and then the line after them, and the line of its status (or
@@ -42,9 +44,9 @@ Line = namedtuple("Line", "number text unended")
 # that line's first differing character (both from 1); and the lines
 # around it, expected and actual.
 Stream = namedtuple("Stream", "name line column expected actual")
-# A status that differs: the expected one (a number or "any"), the actual
-# one, and the time limit in seconds where the run reached it (else None).
-Status = namedtuple("Status", "expected actual timed_out")
+# A status that differs: the expected one (a number or "any"), how the
+# run ended (results.Ending), and its time limit in seconds (or None).
+Status = namedtuple("Status", "expected ending time_limit")
 # A kind of difference: its code (a key of TITLES), its headline, its
 # evidence, a tuple of lines, and its hint, a tuple of sentences.
 Kind = namedtuple("Kind", "code title evidence hint")
@@ -81,10 +83,7 @@ TITLES = {
     "status": "the exit status differs",
 }
 
-# What a signal's number is called, and what it usually means.
-SIGNALS = {1: "HUP", 2: "INT", 3: "QUIT", 4: "ILL", 5: "TRAP", 6: "ABRT", 7: "BUS", 8: "FPE", 9: "KILL",
-           10: "USR1", 11: "SEGV", 12: "USR2", 13: "PIPE", 14: "ALRM", 15: "TERM", 24: "XCPU", 25: "XFSZ",
-           31: "SYS"}
+# What a signal usually means.
 CRASHES = {"ABRT": "an uncaught exception, a failed assertion, or no memory left",
            "SEGV": "a memory access out of bounds, or through a bad pointer",
            "FPE": "a whole number divided by zero"}
@@ -202,24 +201,23 @@ def _limits(run, time_limit, output_limit, status_same):
     """The kind where a limit, a signal or the sanitizers ended the run,
     else None."""
     words = decoded(run.stderr + run.stdout)
-    if run.timed_out:
+    ending = run.ending
+    if ending.end is End.TIME:
         seconds = f" of {time_limit} seconds" if time_limit else ""
         return _kind("time", f"{TITLES['time']}{seconds}",
                      hint=["Is a loop never ending, or is it waiting for input that never comes?"])
-    if run.status == 128 + 24:
-        return _kind("time", f"{TITLES['time']}: it used up its CPU time",
-                     hint=["Is a loop never ending?"])
-    if run.status == 128 + 25 or (output_limit and len(run.stdout) >= output_limit):
+    if ending.end is End.OUTPUT or (output_limit and len(run.stdout) >= output_limit):
         limit = f" of {output_limit} bytes" if output_limit else ""
         return _kind("output", f"{TITLES['output']}{limit}", hint=["Is a loop never ending?"])
-    if run.out_of_memory or any(word in words for word in OUT_OF_MEMORY):
+    if ending.end is End.MEMORY or run.out_of_memory or any(word in words for word in OUT_OF_MEMORY):
         return _kind("memory")
     if any(word in words for word in SANITIZERS):
         return _kind("sanitizer", evidence=_sanitizer_line(words),
                      hint=["Their report, in the error output, names the file and the line."])
-    if run.status > 128 and not status_same:
-        name = SIGNALS.get(run.status - 128, str(run.status - 128))
-        return _kind("signal", f"it was ended by the signal SIG{name}, a crash",
+    if ending.end is End.SIGNALLED and not status_same:
+        name = ending.signal_name()
+        called = f"SIG{name}" if name else f"number {ending.number}"
+        return _kind("signal", f"it was ended by the signal {called}, a crash",
                      evidence=[f"SIG{name}: {CRASHES[name]}."] if name in CRASHES else [],
                      hint=["Check it with ./check --sanitize: the sanitizers name the file and the line"
                            " where it goes wrong."])
@@ -286,15 +284,16 @@ def _refusal(case, run):
     takes (it printed no answer, and ended with another status), or took
     one that it refuses (it ended with status 0 where the collection
     prints its warning alone); else None."""
-    if case.stdout_full or case.status == "any" or run.status >= 128:
+    if case.stdout_full or case.status == "any" or not run.ending.own:
         return None
+    status = run.ending.number
     answered = len(lines_of(decoded(run.stdout))) > (1 if case.merged else 0)
-    if case.status == 0 and run.status != 0 and not answered:
+    if case.status == 0 and status != 0 and not answered:
         said = decoded(run.stderr).split("\n")[0]
         said = f", and wrote {quoted(said)} to the error output" if said else ""
         return _kind("refused", evidence=[f"The collection takes it and ends with status 0; the program ended"
-                                          f" with status {run.status}{said}."])
-    if case.status != 0 and run.status == 0 and (case.merged or not case.stdout):
+                                          f" with status {status}{said}."])
+    if case.status != 0 and status == 0 and (case.merged or not case.stdout):
         said = decoded(case.stderr).split("\n")[0]
         said = f" and writes {quoted(said)} to the error output" if said else ""
         return _kind("took", evidence=[f"The collection ends with status {case.status}{said}; the program"
@@ -575,8 +574,8 @@ def _insertion_kind(want, got):
 def status_same(case, run):
     """Whether a run ended as the case expects."""
     if case.status == "any":
-        return run.status < 128 and not run.timed_out
-    return run.status == case.status and not run.timed_out
+        return run.ending.own
+    return run.ending.own and run.ending.number == case.status
 
 
 def judge(case, run, time_limit=None, output_limit=0):
@@ -588,7 +587,7 @@ def judge(case, run, time_limit=None, output_limit=0):
         return PASSED
     texts = [(name, decoded(want), decoded(got)) for name, want, got in outputs]
     streams = tuple(_stream(name, want, got) for name, want, got in texts if want != got)
-    status = None if same else Status(case.status, run.status, time_limit if run.timed_out else None)
+    status = None if same else Status(case.status, run.ending, time_limit)
     return Judgement(False, streams, status, tuple(_kinds(case, run, texts, same, time_limit, output_limit)),
                      _place(case.where, streams, status))
 
@@ -599,7 +598,7 @@ def _kinds(case, run, texts, same, time_limit, output_limit):
         return [limit]
     differing = [(want, got) for _, want, got in texts if want != got]
     if not differing:
-        return [_kind("status", evidence=[f"The program ended with status {run.status}, where the collection"
+        return [_kind("status", evidence=[f"The program {run.ending.words()}, where the collection"
                                           f" ends with status {case.status}; both print what they should."])]
     if not case.merged and not case.stdout_full:
         kind = _stream_kind(texts[0][1], texts[1][1], texts[0][2], texts[1][2])

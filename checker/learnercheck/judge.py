@@ -11,6 +11,7 @@ import os
 import textwrap
 
 from . import differences
+from .results import Ending
 from .names import width
 
 # Why a case that needs /dev/full is skipped.
@@ -76,19 +77,16 @@ def judged(folder, run, time_limit=None, output_limit=0):
     return differences.judge(case_of(folder), run, time_limit, output_limit)
 
 
-def record(work, status, timed_out, timeout, stdout=None, stderr=None):
-    """Writes what a run did into work/actual/: its status, its time limit
-    where it ran out, and, when given, what it wrote."""
+def record(work, ending, stdout=None, stderr=None):
+    """Writes what a run did into work/actual/: how it ended
+    (results.Ending), and, when given, what it wrote."""
     actual = os.path.join(work, "actual")
     for name, data in (("stdout", stdout), ("stderr", stderr)):
         if data is not None:
             with open(os.path.join(actual, name), "wb") as file:
                 file.write(data)
-    with open(os.path.join(actual, "status"), "w", encoding="ascii") as file:
-        file.write(f"{status}\n")
-    if timed_out:
-        with open(os.path.join(actual, "timed-out"), "w", encoding="ascii") as file:
-            file.write(f"{timeout}\n")
+    with open(os.path.join(actual, "ending"), "w", encoding="ascii") as file:
+        file.write(ending.text() + "\n")
 
 
 def judge_files(folder, work, time_limit):
@@ -98,8 +96,7 @@ def judge_files(folder, work, time_limit):
     command of work/command where there is one. Returns the report, or
     None for a pass."""
     actual = os.path.join(work, "actual")
-    run = differences.Run(int(_read(os.path.join(actual, "status"))),
-                          os.path.exists(os.path.join(actual, "timed-out")), False,
+    run = differences.Run(Ending.from_text(_read(os.path.join(actual, "ending")).decode("ascii")), False,
                           _read(os.path.join(actual, "stdout")), _read(os.path.join(actual, "stderr")))
     found = judged(folder, run, time_limit)
     with open(os.path.join(work, "result"), "w", encoding="ascii") as file:
@@ -185,17 +182,13 @@ def stream_lines(stream):
 
 
 def status_line(status):
-    """The statuses, where they differ."""
-    shown = str(status.actual)
-    if status.timed_out is not None:
-        shown += " (stopped at its time limit)"
-    elif status.actual > 128:
-        name = differences.SIGNALS.get(status.actual - 128)
-        shown += f" (ended by the signal SIG{name})" if name else f" (ended by the signal number {status.actual - 128})"
+    """The statuses, where they differ: the expected one, and how the run
+    ended (results.Ending)."""
     if status.expected == "any":
-        return ("exit status differs: expected an end of the program's own (any status below 128, no signal,"
-                f" no time limit), actual {shown}")
-    return f"exit status differs: expected {status.expected}, actual {shown}"
+        expected = "an end of the program's own (any status; no signal, no limit)"
+    else:
+        expected = str(status.expected)
+    return f"exit status differs: expected {expected}; the program {status.ending.words(status.time_limit)}"
 
 
 def kind_lines(kind):

@@ -46,7 +46,6 @@ import errno
 import os
 import stat
 import struct
-import tempfile
 from collections import namedtuple
 
 from . import seccomp, sandbox
@@ -298,19 +297,10 @@ F_SETOWN, F_SETSIG, F_SETOWN_EX = 8, 10, 15
 FIOSETOWN, SIOCSPGRP = 0x8901, 0x8902
 
 
-def _library():
-    """python3-seccomp's module, as seccomp.py imports it."""
-    try:
-        import seccomp as library
-    except ImportError:
-        raise seccomp.FilterUnavailable("python3-seccomp is not installed") from None
-    return library
-
-
 def filter_rules(abi_level, architecture=None):
     """The runs' filter at an ABI level, as libseccomp's SyscallFilter, for
     this machine's interface or an architecture of seccomp.ARCHITECTURES."""
-    library = _library()
+    library = seccomp.library()
     built = seccomp.rules(architecture)
     interface = library.Arch(seccomp.ARCHITECTURES[architecture]) if architecture else library.Arch()
     refuse = library.ERRNO(errno.EPERM)
@@ -349,17 +339,14 @@ def program_filter(abi_level, architecture=None):
     sock_filter, for this machine or an architecture of
     seccomp.ARCHITECTURES. Raises seccomp.FilterUnavailable where none can
     be built."""
-    with tempfile.TemporaryFile() as file:
-        filter_rules(abi_level, architecture).export_bpf(file)
-        file.seek(0)
-        return file.read()
+    return seccomp.written(filter_rules(abi_level, architecture).export_bpf)
 
 
 def listening():
     """What the runner needs to judge a run's signals, on this machine:
     the number of the call that loads a filter with a listener, and the
     calls that send a signal, by number."""
-    library = _library()
+    library = seccomp.library()
     interface = library.Arch()
     return {"call": library.resolve_syscall(int(interface), "seccomp"),
             "signals": {library.resolve_syscall(int(interface), name): name for name in SIGNALS

@@ -10,6 +10,7 @@ import html
 
 from . import classes, outputs, report
 from .names import printable
+from .results import Outcome, Verdict
 
 STYLE = """
 body { font-family: sans-serif; margin: 1em; line-height: 1.4; color: #111; background: #fff; }
@@ -39,8 +40,8 @@ a { color: inherit; }
 }
 """
 
-_MARKS = {"passed": "✓", "failed": "✗", "did not finish": "✗", "does not compile": "✗",
-          "could not be checked": "?", "not taken": "✗", "misnamed": "✗", "nothing handed in": "✗"}
+_MARKS = {Verdict.PASSED: "✓", Verdict.FAILED: "✗", Verdict.DID_NOT_FINISH: "✗", Verdict.DOES_NOT_COMPILE: "✗",
+          Verdict.NOT_CHECKED: "?", Verdict.NOT_TAKEN: "✗", Verdict.MISNAMED: "✗", Verdict.NOTHING: "✗"}
 
 
 def _written(text):
@@ -50,9 +51,9 @@ def _written(text):
 
 
 def _cell_class(verdict):
-    if verdict == "passed":
+    if verdict is Verdict.PASSED:
         return "pass"
-    if verdict == "missing":
+    if verdict is Verdict.MISSING:
         return "none"
     return "fail"
 
@@ -66,17 +67,16 @@ def _table(columns, learners):
     out += [f'<th scope="col">{html.escape(p)}</th>' for p in columns]
     out.append('<th scope="col">total</th></tr></thead><tbody>')
     for number, kept in enumerate(learners):
-        found = classes.verdicts_of(kept)
         out.append(f'<tr><th scope="row"><a href="#{_anchor(number)}">{html.escape(classes.shown_name(kept))}</a></th>')
-        if found and all(verdict.verdict == "nothing handed in" for verdict in found):
-            out.append(f'<td class="fail" colspan="{len(columns) + 1}">{_MARKS["nothing handed in"]}'
+        if kept.nothing():
+            out.append(f'<td class="fail" colspan="{len(columns) + 1}">{_MARKS[Verdict.NOTHING]}'
                        ' nothing handed in</td></tr>')
             continue
-        for program, verdict in zip(columns, found):
-            text = html.escape(f'{_MARKS.get(verdict.verdict, "–")} {report.cell_words(verdict)}')
-            out.append(f'<td class="{_cell_class(verdict.verdict)}"><a href="#{_anchor(number, program)}">'
+        for result in kept.programs:
+            text = html.escape(f'{_MARKS.get(result.verdict, "–")} {report.cell_words(result)}')
+            out.append(f'<td class="{_cell_class(result.verdict)}"><a href="#{_anchor(number, result.program)}">'
                        f'{text}</a></td>')
-        out.append(f"<td>{classes.total(found)}</td></tr>")
+        out.append(f"<td>{classes.total(kept)}</td></tr>")
     out.append('</tbody><tfoot><tr><th scope="row">passed by</th>')
     out += [f"<td>{count} of {len(learners)}</td>" for count in classes.passed_by(columns, learners)]
     out.append("<td></td></tr></tfoot></table></div>")
@@ -84,38 +84,39 @@ def _table(columns, learners):
 
 
 def _case(case):
-    description = html.escape(case["description"])
-    if case["outcome"] == "pass":
+    """A case's line (results.CaseResult)."""
+    description = html.escape(case.description)
+    if case.outcome is Outcome.PASS:
         return [f'<li class="ok">✓ ok: {description}</li>']
-    if case["outcome"] == "skip":
+    if case.outcome is Outcome.SKIP:
         return [f'<li>– skipped: {description}</li>']
-    word = "not run" if case["outcome"] == "could not be checked" else "FAILED"
-    if report.edge_only(case["group"], case["kinds"]):
+    word = "not run" if case.outcome is Outcome.NOT_CHECKED else "FAILED"
+    if case.edge_only():
         word = "last digits differ"
-    kinds = f' ({html.escape("; ".join(case["kinds"]))})' if case["kinds"] else ""
-    whole = case.get("whole")
-    folded = (f'<details class="whole"><summary>The whole outputs</summary><pre>{_written(whole)}</pre></details>'
-              if whole else "")
-    return [f'<li class="fail">✗ {word}: {description}{kinds}<pre>{_written(case["report"])}</pre>{folded}</li>']
+    kinds = f' ({html.escape("; ".join(kind.title for kind in case.kinds))})' if case.kinds else ""
+    folded = (f'<details class="whole"><summary>The whole outputs</summary><pre>{_written(case.whole)}</pre>'
+              '</details>' if case.whole else "")
+    return [f'<li class="fail">✗ {word}: {description}{kinds}<pre>{_written(case.report)}</pre>{folded}</li>']
 
 
-def _program(number, name, verdict, program):
-    """A learner's section on one program: its cases, or why none ran."""
-    out = [f'<section id="{_anchor(number, name)}"><h3>{html.escape(name)}:'
-           f' {_MARKS.get(verdict.verdict, "–")} {html.escape(report.cell_words(verdict))}'
-           + (f', {html.escape(report.summary(verdict))}' if program and program["cases"] else "") + "</h3>"]
-    if program is None:
+def _program(number, result):
+    """A learner's section on one program (results.ProgramResult): its
+    cases, or why none ran."""
+    out = [f'<section id="{_anchor(number, result.program)}"><h3>{html.escape(result.program)}:'
+           f' {_MARKS.get(result.verdict, "–")} {html.escape(report.cell_words(result))}'
+           + (f', {html.escape(report.summary(result))}' if result.cases else "") + "</h3>"]
+    if result.source is None:
         return out + ["</section>"]
-    if verdict.verdict in ("does not compile", "not taken", "could not be checked"):
-        out.append(f'<pre>{_written(program["log"] or verdict.reason or "")}</pre>')
+    if result.verdict in (Verdict.DOES_NOT_COMPILE, Verdict.NOT_TAKEN, Verdict.NOT_CHECKED):
+        out.append(f'<pre>{_written(result.log or result.reason or "")}</pre>')
     cases = []
     for group, title in report.GROUPS:
-        in_group = [case for case in program["cases"] if case["group"] == group]
+        in_group = [case for case in result.cases if case.group == group]
         if in_group:
             cases.append(f'<li class="group">{html.escape(title)}:<ul>')
             cases += [line for case in in_group for line in _case(case)]
             cases.append("</ul></li>")
-    if verdict.verdict == "passed" and verdict.edges_passed == verdict.edges_total:
+    if result.verdict is Verdict.PASSED and result.edges_passed == result.edges_total:
         # Nothing to look at: the cases on request.
         out += ["<details><summary>Its cases</summary><ul>"] + cases + ["</ul></details>"]
     elif cases:
@@ -123,20 +124,22 @@ def _program(number, name, verdict, program):
     return out + ["</section>"]
 
 
-def _learner(number, kept, columns):
-    """A learner's section: a section on each program, in the table's
-    columns' order, and the whole report, folded."""
+def _learner(number, kept):
+    """A learner's section (results.LearnerResult): a section on each
+    program, in the table's columns' order, and the whole report,
+    folded."""
     out = [f'<section id="{_anchor(number)}"><h2>{html.escape(classes.shown_name(kept))}</h2>']
-    programs = {program["program"]: program for program in kept["programs"]}
-    for name, verdict in zip(columns, classes.verdicts_of(kept)):
-        out += _program(number, name, verdict, programs.get(name))
-    if kept["report"]:
+    for result in kept.programs:
+        out += _program(number, result)
+    if kept.report:
         out.append(f'<details><summary>The whole report</summary><pre>'
-                   f'{_written(chr(10).join(kept["report"]))}</pre></details>')
+                   f'{_written(chr(10).join(kept.report))}</pre></details>')
     out.append("</section>")
     return out
+
+
 def write(path, columns, learners, isolation):
-    """Writes the page of learners (as classes.entry keeps them)."""
+    """Writes the page of learners (results.LearnerResult)."""
     out = ["<!DOCTYPE html>", '<html lang="en"><head><meta charset="utf-8">',
            '<meta name="viewport" content="width=device-width, initial-scale=1">',
            f"<title>./check: {len(learners)} learner{'s' if len(learners) != 1 else ''}</title>",
@@ -145,6 +148,6 @@ def write(path, columns, learners, isolation):
     out += [f"<p>{html.escape(line)}</p>" for line in isolation]
     out += _table(columns, learners)
     for number, kept in enumerate(learners):
-        out += _learner(number, kept, columns)
+        out += _learner(number, kept)
     out.append("</body></html>")
     outputs.write(path, ("\n".join(out) + "\n").encode("utf-8", "surrogateescape"))

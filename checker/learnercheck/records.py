@@ -9,8 +9,9 @@ import re
 import xml.etree.ElementTree as ElementTree
 from collections import namedtuple
 
-from . import classes, outputs, report
+from . import outputs, report
 from .names import exact, shown, xml
+from .results import LearnerResult, Outcome, ProgramResult, Verdict
 
 # The last two columns record the share of the class that a file holds:
 # "class" tells the class from another, "share" is K/N ("1/1" for the
@@ -20,7 +21,7 @@ HEADER = ["learner", "program", "passed", "total", "verdict", "edges_passed", "e
 
 # A share's CSV file, read: its path, the class, the share (K, N), and its
 # rows, each the list of its fields.
-Share = namedtuple("Share", "path klass k n rows")
+Share = namedtuple("Share", "path digest k n rows")
 
 
 class NoShares(Exception):
@@ -35,28 +36,27 @@ def _csv(rows):
     return text.getvalue().encode("utf-8", "surrogateescape")
 
 
-def csv_rows(cells, klass, share):
-    """The CSV file's rows for cells (learner, program, Verdict, file), of
-    the class klass and its share (K, N). A share without a learner is a
-    row of its own that names no learner."""
-    record = [klass, f"{share[0]}/{share[1]}"]
-    rows = [[exact(learner), program, found.passed, found.total, found.verdict, found.edges_passed,
-             found.edges_total, exact(file) if file else ""] + record for learner, program, found, file in cells]
+def csv_rows(cells, digest, share):
+    """The CSV file's rows for cells (learner, ProgramResult, file), of the
+    class whose digest is given and its share (K, N). A share without a
+    learner is a row of its own that names no learner."""
+    record = [digest, f"{share[0]}/{share[1]}"]
+    rows = [[exact(learner), found.program, found.passed, found.total, found.verdict.value, found.edges_passed,
+             found.edges_total, exact(file) if file else ""] + record for learner, found, file in cells]
     return rows or [[""] * (len(HEADER) - 2) + record]
 
 
-def write_csv(path, cells, klass, share=(1, 1)):
-    """Writes the CSV file of cells (learner, program, Verdict, file) as
+def write_csv(path, cells, digest, share=(1, 1)):
+    """Writes the CSV file of cells (learner, ProgramResult, file) as
     RFC 4180 has it: CR LF line ends, a field quoted where it needs it."""
-    outputs.write(path, _csv(csv_rows(cells, klass, share)))
+    outputs.write(path, _csv(csv_rows(cells, digest, share)))
 
 
 # What a row of a share holds, field by field, but for the learner's name
 # and file, which may be any name: a program's name, a verdict, counts,
 # the class's digest and the share.
 _PROGRAM = re.compile(r"[A-Za-z][A-Za-z0-9_]{0,63}")
-_VERDICTS = {"passed", "failed", "did not finish", "does not compile", "could not be checked", "not taken",
-             "misnamed", "missing", "nothing handed in"}
+_VERDICTS = {verdict.value for verdict in Verdict}
 _COUNT = re.compile(r"0|[1-9][0-9]{0,5}")
 _CLASS = re.compile(r"[0-9a-f]{16}")
 _SHARE = re.compile(r"([1-9][0-9]{0,3})/([1-9][0-9]{0,3})")
@@ -64,8 +64,8 @@ _SHARE = re.compile(r"([1-9][0-9]{0,3})/([1-9][0-9]{0,3})")
 
 def _sound(row):
     """Whether a row of a share holds what ./check writes."""
-    learner, program, passed, total, verdict, edges_passed, edges_total, file, klass, share = row
-    if not (_CLASS.fullmatch(klass) and _SHARE.fullmatch(share)):
+    learner, program, passed, total, verdict, edges_passed, edges_total, file, digest, share = row
+    if not (_CLASS.fullmatch(digest) and _SHARE.fullmatch(share)):
         return False
     if not learner:
         # A share without a learner.
@@ -93,11 +93,11 @@ def read_share(path):
     records = {tuple(row[-2:]) for row in found[1:]}
     if len(records) != 1:
         raise NoShares(f"{shown(path)} holds rows of more than one share")
-    klass, share = records.pop()
+    digest, share = records.pop()
     k, n = (int(part) for part in share.split("/"))
     if k > n:
         raise NoShares(f"{shown(path)} names no share K/N: {shown(share)}")
-    return Share(path, klass, k, n, [row for row in found[1:] if row[0]])
+    return Share(path, digest, k, n, [row for row in found[1:] if row[0]])
 
 
 def joined(shares):
@@ -105,7 +105,7 @@ def joined(shares):
     order whatever the shares' order; raises NoShares for a set that mixes
     classes, holds a share twice, lacks one, or names a learner's program
     twice."""
-    if len({share.klass for share in shares}) > 1:
+    if len({share.digest for share in shares}) > 1:
         raise NoShares("they are shares of different classes")
     if len({share.n for share in shares}) > 1:
         raise NoShares("they are shares of different divisions of the class (K/N with more than one N)")
@@ -136,29 +136,25 @@ def _unguarded(field):
 
 
 def learners_of(rows):
-    """The class's learners, as classes.entry keeps them, from the rows of
-    its CSV file, without their cases: (columns, learners). Raises
-    NoShares where a learner's programs are not the first learner's."""
-    columns, learners, programs = [], [], []
+    """The class's learners (results.LearnerResult, without their cases)
+    from the rows of its CSV file: (columns, learners). Raises NoShares
+    where a learner's programs are not the first learner's."""
+    columns, learners = [], []
     for row in rows:
         name = _unguarded(row[0])
-        if not learners or classes.name_of(learners[-1]) != name:
-            learners.append({"name": name.encode("utf-8", "surrogateescape").hex(),
-                             "verdicts": [], "files": {}, "report": [],
-                             "programs": []})
-            programs.append([])
-        programs[-1].append(row[1])
+        if not learners or learners[-1].name != name:
+            learners.append(LearnerResult(name, []))
         if len(learners) == 1:
             columns.append(row[1])
         passed, total, verdict, edges_passed, edges_total, file = row[2:7] + [_unguarded(row[7])]
-        found = report.Verdict(int(passed), int(total), verdict, file if verdict == "misnamed" else None,
-                               int(edges_passed), int(edges_total))
-        learners[-1]["verdicts"].append(dict(found._asdict()))
+        verdict = Verdict(verdict)
+        learners[-1].programs.append(ProgramResult(row[1], verdict, int(passed), int(total), int(edges_passed),
+                                                   int(edges_total), file if verdict is Verdict.MISNAMED else None))
         if file:
-            learners[-1]["files"][row[1]] = file.encode("utf-8", "surrogateescape").hex()
-    for kept, its in zip(learners, programs):
-        if its != columns:
-            raise NoShares(f"{shown(classes.name_of(kept))}'s programs are not those of the class's other learners")
+            learners[-1].files[row[1]] = file
+    for kept in learners:
+        if [each.program for each in kept.programs] != columns:
+            raise NoShares(f"{shown(kept.name)}'s programs are not those of the class's other learners")
     return columns, learners
 
 
@@ -167,54 +163,53 @@ def _suite_text(suite, tag, text):
         ElementTree.SubElement(suite, tag).text = xml(text)
 
 
-def _cases_without_run(suite, name, cases, verdict):
+def _cases_without_run(suite, name, cases, result):
     """A program of which no case ran: each of its cases fails with the
     table's words (skipped, for a program not handed in)."""
-    words = report.cell_words(verdict)
-    kind = {"missing": "skipped", "could not be checked": "error"}.get(verdict.verdict, "failure")
+    words = report.cell_words(result)
+    kind = {Verdict.MISSING: "skipped", Verdict.NOT_CHECKED: "error"}.get(result.verdict, "failure")
     for case in cases:
         testcase = ElementTree.SubElement(suite, "testcase", classname=name, name=xml(case.description))
         ElementTree.SubElement(testcase, kind, message=xml(words))
 
 
-def _cases_run(suite, name, program):
-    for result in program["cases"]:
-        testcase = ElementTree.SubElement(suite, "testcase", classname=name, name=xml(result["description"]))
-        text = xml(result["report"] + (result.get("whole") or ""))
-        if result["outcome"] == "fail" and report.edge_only(result["group"], result["kinds"]):
+def _cases_run(suite, name, result):
+    for case in result.cases:
+        testcase = ElementTree.SubElement(suite, "testcase", classname=name, name=xml(case.description))
+        text = xml(case.report + (case.whole or ""))
+        if case.outcome is Outcome.FAIL and case.edge_only():
             # Another order of the same sums passes: the edge is shown, not
             # counted as a failure.
             ElementTree.SubElement(testcase, "skipped",
                                    message="a rounding edge: only the last digits differ").text = text
-        elif result["outcome"] == "fail":
-            message = "; ".join(result["kinds"]) or "the output differs"
+        elif case.outcome is Outcome.FAIL:
+            message = "; ".join(kind.title for kind in case.kinds) or "the output differs"
             ElementTree.SubElement(testcase, "failure", message=xml(message)).text = text
-        elif result["outcome"] == "could not be checked":
+        elif case.outcome is Outcome.NOT_CHECKED:
             ElementTree.SubElement(testcase, "error", message="could not be checked").text = text
-        elif result["outcome"] == "skip":
-            ElementTree.SubElement(testcase, "skipped", message=xml(result["report"].strip()))
+        elif case.outcome is Outcome.SKIP:
+            ElementTree.SubElement(testcase, "skipped", message=xml(case.report.strip()))
 
 
-def write_junit(path, columns, learners, cases, alone=False):
-    """Writes the JUnit file of learners (as classes.entry keeps them): a
-    test suite for each learner's program in the table's columns, a test
-    case for each of its cases. A program that did not run, or that was
-    not handed in, has its cases all the same, each with the table's
-    words. alone: the check of one learner, whose suites bear the
-    programs' names alone."""
+def write_junit(path, learners, cases, alone=False):
+    """Writes the JUnit file of learners (results.LearnerResult): a test
+    suite for each learner's program in the table's columns, a test case
+    for each of its cases. A program that did not run, or that was not
+    handed in, has its cases all the same, each with the table's words.
+    alone: the check of one learner, whose suites bear the programs'
+    names alone."""
     suites = ElementTree.Element("testsuites", name="check")
     for kept in learners:
-        programs = {program["program"]: program for program in kept["programs"]}
-        for program, verdict in zip(columns, classes.verdicts_of(kept)):
-            name = program if alone else f"{xml(classes.name_of(kept))}/{program}"
+        for result in kept.programs:
+            program = result.program
+            name = program if alone else f"{xml(kept.name)}/{program}"
             suite = ElementTree.SubElement(suites, "testsuite", name=name)
-            ran = program in programs and verdict.verdict not in ("does not compile", "not taken")
-            if ran and programs[program]["cases"]:
-                _cases_run(suite, name, programs[program])
+            if result.built and result.cases:
+                _cases_run(suite, name, result)
             else:
-                _cases_without_run(suite, name, cases.cases[program], verdict)
-            log = programs[program]["log"] if program in programs else verdict.reason
-            _suite_text(suite, "system-out", log if verdict.verdict != "misnamed" else None)
+                _cases_without_run(suite, name, cases.cases[program], result)
+            log = result.log if result.source is not None else result.reason
+            _suite_text(suite, "system-out", log if result.verdict is not Verdict.MISNAMED else None)
             testcases = suite.findall("testcase")
             suite.set("tests", str(len(testcases)))
             for tag, attribute in (("failure", "failures"), ("error", "errors"), ("skipped", "skipped")):

@@ -2,10 +2,8 @@
 their groups with the report of each failure; for a class, a table of
 learners and programs."""
 
-from collections import namedtuple
-
-from .differences import TITLES
 from .names import printable, shown, width
+from .results import CaseResult, KindSeen, Outcome, ProgramResult, TIME_KIND, Verdict
 
 GROUPS = (
     ("exercise", "What the exercise asks"),
@@ -13,29 +11,10 @@ GROUPS = (
     ("rounding", "Rounding edges: a correct program that computes in another order may fail these"),
 )
 
-# One learner's program, checked: its name, its source as shown, how it
-# was built, its cases' results, and the verdict drawn from them.
-Checked = namedtuple("Checked", "program source built results verdict")
-# passed and total count the cases of what the exercise asks and of the
-# sound answers, edges_passed and edges_total the rounding edges; verdict
-# is "passed", "failed", "does not compile", "did not finish", "could not
-# be checked", "missing", "not taken" (a source that the checker refused to
-# read), "misnamed" or "nothing handed in"; reason tells more.
-Verdict = namedtuple("Verdict", "passed total verdict reason edges_passed edges_total")
-
-# The one kind of difference that a correct program may show at a
-# rounding edge.
-LAST_DIGITS = TITLES["digits"]
 # The most lines of the compiler's warnings that a report shows, and of
 # its first error.
 MOST_WARNINGS = 16
 MOST_ERROR = 8
-
-
-def edge_only(group, kinds):
-    """Whether a failed case is a rounding edge where only the last digits
-    differ, as they may for a right program."""
-    return group == "rounding" and list(kinds) == [LAST_DIGITS]
 
 
 def _counts(cases):
@@ -43,35 +22,47 @@ def _counts(cases):
     return len(cases) - edges, edges
 
 
-def without_run(cases, verdict_text, reason=None):
-    """The verdict on a program whose cases did not run."""
+def without_run(program, cases, verdict, reason=None):
+    """The result of a program whose cases did not run (its Verdict)."""
     total, edges = _counts(cases)
-    return Verdict(0, total, verdict_text, reason, 0, edges)
+    return ProgramResult(program, verdict, 0, total, 0, edges, reason)
 
 
-def verdict(built, cases, results):
-    """The verdict on one program from its build and its cases' results. A
-    program whose every case passes but for rounding edges where only the
-    last digits differ computes right, in another order or type: it
-    passes, and its edges are told apart."""
-    if built.outcome == "could not be checked":
-        return without_run(cases, "could not be checked", built.log)
-    if built.outcome == "not taken":
-        return without_run(cases, "not taken", built.log)
-    if built.outcome != "built":
-        return without_run(cases, "does not compile")
-    ran = [r for r in results if r.outcome != "skip"]
-    edges = [r for r in ran if r.case.group == "rounding"]
-    others = [r for r in ran if r.case.group != "rounding"]
-    counts = (sum(r.outcome == "pass" for r in others), len(others))
-    edge_counts = (sum(r.outcome == "pass" for r in edges), len(edges))
-    unchecked = [r for r in results if r.outcome == "could not be checked"]
+def case_result(case, outcome, kinds=(), text="", whole=""):
+    """A case's result: kinds are differences.Kinds."""
+    return CaseResult(case.description, case.group, outcome, tuple(KindSeen(k.code, k.title) for k in kinds),
+                      text, whole)
+
+
+def program_result(program, source, built, cases, results):
+    """The result of one program from its build (build.Built) and its
+    cases' results (CaseResult): its verdict and counts. A program whose
+    every case passes but for rounding edges where only the last digits
+    differ computes right, in another order or type: it passes, and its
+    edges are told apart."""
+    outcome = built.outcome
+    if outcome != "built":
+        verdict = {"could not be checked": Verdict.NOT_CHECKED, "not taken": Verdict.NOT_TAKEN}.get(
+            outcome, Verdict.DOES_NOT_COMPILE)
+        found = without_run(program, cases, verdict, built.log if verdict is not Verdict.DOES_NOT_COMPILE else None)
+        found.source, found.log = source, built.log
+        return found
+    ran = [r for r in results if r.outcome is not Outcome.SKIP]
+    edges = [r for r in ran if r.group == "rounding"]
+    others = [r for r in ran if r.group != "rounding"]
+    counts = (sum(r.outcome is Outcome.PASS for r in others), len(others),
+              sum(r.outcome is Outcome.PASS for r in edges), len(edges))
+    unchecked = [r for r in results if r.outcome is Outcome.NOT_CHECKED]
+    reason = None
     if unchecked:
-        return Verdict(*counts, "could not be checked", unchecked[0].report, *edge_counts)
-    if all(r.outcome == "pass" or edge_only(r.case.group, r.kinds) for r in edges) and counts[0] == counts[1]:
-        return Verdict(*counts, "passed", None, *edge_counts)
-    late = any(kind.startswith(TITLES["time"]) for r in results for kind in r.kinds)
-    return Verdict(*counts, "did not finish" if late else "failed", None, *edge_counts)
+        verdict, reason = Verdict.NOT_CHECKED, unchecked[0].report
+    elif all(r.outcome is Outcome.PASS or r.edge_only() for r in edges) and counts[0] == counts[1]:
+        verdict = Verdict.PASSED
+    elif any(kind.code == TIME_KIND for r in results for kind in r.kinds):
+        verdict = Verdict.DID_NOT_FINISH
+    else:
+        verdict = Verdict.FAILED
+    return ProgramResult(program, verdict, *counts, reason, built.log, list(results), source, True)
 
 
 def summary(result):
@@ -79,7 +70,7 @@ def summary(result):
     line = f"{result.passed} of {result.total} cases passed"
     if result.edges_total:
         line += f"; rounding edges {result.edges_passed} of {result.edges_total}"
-        if result.verdict == "passed" and result.edges_passed < result.edges_total:
+        if result.verdict is Verdict.PASSED and result.edges_passed < result.edges_total:
             line += ": only the last digits differ, as another order of operations or float gives"
     return line
 
@@ -113,29 +104,29 @@ def _warnings(log):
     return shown_lines
 
 
-def program_report(checked):
-    """The lines on one program: the compiler's words, the first failing
-    case of each kind of difference in full and each further one in a
-    line, and the summary."""
-    lines = [f"{checked.program} ({shown(checked.source)})"]
-    built, result = checked.built, checked.verdict
-    if built.outcome == "built" and built.log.strip():
-        if result.verdict == "passed":
+def program_report(result):
+    """The lines on one program (ProgramResult) that the check tried to
+    build: the compiler's words, the first failing case of each kind of
+    difference in full and each further one in a line, and the summary."""
+    lines = [f"{result.program} ({shown(result.source)})"]
+    verdict = result.verdict
+    if result.built and result.log.strip():
+        if verdict is Verdict.PASSED:
             lines.append("  A note: the compiler warns, though the program passes:")
         else:
             lines.append("  The compiler warns (the program was built all the same):")
-        lines += _warnings(built.log)
-    elif built.outcome == "does not compile":
+        lines += _warnings(result.log)
+    elif verdict is Verdict.DOES_NOT_COMPILE:
         lines.append("  It does not compile. The compiler's first error:")
-        lines += ["  | " + line for line in _first_error(printable(built.log))]
-    if built.outcome == "built":
-        lines += _cases(checked.results)
-    if result.verdict == "does not compile":
-        lines.append(f"  No case ran: {checked.program} does not compile.")
-    elif result.verdict == "not taken":
+        lines += ["  | " + line for line in _first_error(printable(result.log))]
+    if result.built:
+        lines += _cases(result.cases)
+    if verdict is Verdict.DOES_NOT_COMPILE:
+        lines.append(f"  No case ran: {result.program} does not compile.")
+    elif verdict is Verdict.NOT_TAKEN:
         lines.append(f"  No case ran: the source was not taken: {printable(result.reason or '')}.")
-    elif result.verdict == "could not be checked":
-        lines.append(f"  {checked.program} could not be checked, through no fault of its own:")
+    elif verdict is Verdict.NOT_CHECKED:
+        lines.append(f"  {result.program} could not be checked, through no fault of its own:")
         lines += _indented(result.reason, "  | ")[:8]
     else:
         lines.append("  " + summary(result))
@@ -143,20 +134,20 @@ def program_report(checked):
 
 
 def _cases(results):
-    """The lines on the cases that did not pass, in their groups: in full
-    the first case of each kind of difference (and the first that names
-    none), and each further one in a line that names its kinds and the
-    case that shows each."""
+    """The lines on the cases (CaseResult) that did not pass, in their
+    groups: in full the first case of each kind of difference (and the
+    first that names none), and each further one in a line that names its
+    kinds and the case that shows each."""
     lines = []
     first = {}
     for group, title in GROUPS:
         found = []
-        for each in (r for r in results if r.case.group == group and r.outcome != "pass"):
-            description = each.case.description
-            kinds = list(each.kinds) or [None]
-            if each.outcome == "skip":
+        for each in (r for r in results if r.group == group and r.outcome is not Outcome.PASS):
+            description = each.description
+            kinds = [kind.title for kind in each.kinds] or [None]
+            if each.outcome is Outcome.SKIP:
                 found.append(f"    skipped {description}: {printable(each.report.strip())}")
-            elif each.outcome == "could not be checked":
+            elif each.outcome is Outcome.NOT_CHECKED:
                 found.append(f"    NOT RUN {description}: {printable(each.report.strip())}")
             elif all(kind in first for kind in kinds):
                 found.append(f"    {_label(each)} {description} ({_as_in(kinds, first)})")
@@ -184,13 +175,14 @@ def _as_in(kinds, first):
 def _label(result):
     """A failed case's mark: at a rounding edge where only the last digits
     differ, no failure."""
-    if edge_only(result.case.group, result.kinds):
+    if result.edge_only():
         return "digits "
     return "FAILED "
 
 
-def learner_report(learner, checked, isolation):
-    """The lines of one learner's report."""
+def learner_report(learner, programs, isolation):
+    """The lines of one learner's report (sources.Learner), on the
+    programs (ProgramResult) that the check tried to build."""
     if not (learner.sources or learner.ignored or learner.refused):
         return ["Nothing handed in: the folder holds no source."]
     lines = []
@@ -199,8 +191,9 @@ def learner_report(learner, checked, isolation):
         lines.append(f"{shown(path)} is named like no program of the collection{hint}, and was not checked.")
     for _, path, reason in learner.refused:
         lines.append(f"{shown(path)} was not checked: {reason}.")
-    for each in checked:
-        lines += program_report(each)
+    for each in programs:
+        if each.source is not None:
+            lines += program_report(each)
     return lines + isolation
 
 
@@ -222,8 +215,8 @@ def table(rows):
 
 # A class table's short words for what is no count of cases, and the
 # legend of each mark or word, in the order that the legend gives them.
-SHORT = {"does not compile": "error", "could not be checked": "??", "not taken": "unread",
-         "misnamed": "name?", "missing": "-"}
+SHORT = {Verdict.DOES_NOT_COMPILE: "error", Verdict.NOT_CHECKED: "??", Verdict.NOT_TAKEN: "unread",
+         Verdict.MISNAMED: "name?", Verdict.MISSING: "-"}
 LEGEND = (
     ("9/13", "cases passed, of those that the exercise asks and the sound answers"),
     ("~", "(after a count) passed, but for the last digits at a rounding edge, as another order gives"),
@@ -238,35 +231,37 @@ LEGEND = (
 
 def cell_text(result):
     """A program's cell in the class's table, in short."""
-    if result.verdict in ("passed", "failed", "did not finish"):
+    if result.verdict.counted:
         text = f"{result.passed}/{result.total}"
-        if result.verdict == "did not finish":
+        if result.verdict is Verdict.DID_NOT_FINISH:
             text += "!"
-        elif result.verdict == "passed" and result.edges_passed < result.edges_total:
+        elif result.verdict is Verdict.PASSED and result.edges_passed < result.edges_total:
             text += "~"
         return text
-    return SHORT.get(result.verdict, result.verdict)
+    return SHORT.get(result.verdict, result.verdict.value)
 
 
 def cell_words(result):
     """A program's cell in words, where there is room: on the page."""
-    if result.verdict in ("passed", "failed", "did not finish"):
+    if result.verdict.counted:
         text = f"{result.passed}/{result.total}"
         if result.edges_passed < result.edges_total:
             text += f", edges {result.edges_passed}/{result.edges_total}"
-        if result.verdict == "did not finish":
+        if result.verdict is Verdict.DID_NOT_FINISH:
             text += " did not finish"
         return text
-    if result.verdict == "misnamed":
+    if result.verdict is Verdict.MISNAMED:
         return f"misnamed: {shown(result.reason or '')}"
-    return result.verdict
+    return result.verdict.value
 
 
-def legend(cells):
-    """The legend's lines for the marks and words that the cells use."""
+def legend(results):
+    """The legend's lines for the marks and words that the cells of
+    results (ProgramResult) use."""
     used = set()
-    for text in cells:
-        if "/" in text:
+    for result in results:
+        text = cell_text(result)
+        if result.verdict.counted:
             used.add("9/13")
             used.update(mark for mark in "~!" if text.endswith(mark))
         else:

@@ -9,6 +9,8 @@ import threading
 from collections import namedtuple
 
 from . import differences, judge, limits, sandbox, supervisor
+from .report import case_result
+from .results import Ending, Outcome
 
 SANITIZER_ENVIRONMENT = {
     "ASAN_OPTIONS": "detect_leaks=1:exitcode=86:hard_rss_limit_mb=256",
@@ -21,12 +23,8 @@ SMALLEST_PART = 4
 SCRATCH = "/case"
 PROGRAMS = "/programs"
 
-# The result of a case: "pass", "fail", "skip" or "could not be checked";
-# the kinds of difference found; the report, or the reason; and, for a
-# failure, the whole outputs that differ.
-Result = namedtuple("Result", "case outcome kinds report whole", defaults=[""])
-# A case to run: the case, the program built to run it on, the folder of
-# its report, the user id of its run (started by root, else None), and
+# A case to run: the case, the program built to run it on, a folder of its
+# own (its batch's folder is made beside it), the user id of its run (started by root, else None), and
 # whose it is (the caller's number of the program).
 Task = namedtuple("Task", "case binary work uid owner")
 
@@ -55,7 +53,7 @@ def _batch(setting, tasks, scratch, sanitize, processes):
     entries = []
     for task in tasks:
         entry = _case_entry(task.case, task.uid)
-        if setting.confined:
+        if setting.bubblewrapped:
             entry["command"] = [f"{PROGRAMS}/{binaries.index(task.binary)}/{os.path.basename(task.binary)}"]
         else:
             entry["command"] = [task.binary]
@@ -63,7 +61,7 @@ def _batch(setting, tasks, scratch, sanitize, processes):
                 entry["copy"] = task.binary
         entries.append(entry)
     job = {"environment": environment, "command": entries[0]["command"], "cases": entries}
-    if setting.confined:
+    if setting.bubblewrapped:
         job["folder"] = SCRATCH
         mounts = supervisor.Mounts(readonly=[(binary, f"{PROGRAMS}/{number}/{os.path.basename(binary)}")
                                              for number, binary in enumerate(binaries)],
@@ -74,20 +72,22 @@ def _batch(setting, tasks, scratch, sanitize, processes):
     return supervisor.run(setting, job, limits.PROGRAM._replace(processes=processes), mounts, sanitize)
 
 
-def _judged(setting, case, work, outcome):
-    """The verdict on one run that the runner reported, judged in memory;
-    a failure's report is rendered from the judgement."""
-    if outcome.status is None:
-        return Result(case, "skip", [], judge.SKIPPED)
+def _judged(case, outcome):
+    """The result (results.CaseResult) of one run that the runner
+    reported, judged in memory; a failure's report is rendered from the
+    judgement."""
+    if outcome.code is None:
+        return case_result(case, Outcome.SKIP, text=judge.SKIPPED)
     if outcome.failure:
-        return Result(case, "could not be checked", [], f"The sandbox failed: {outcome.failure}")
-    run = differences.Run(outcome.status, outcome.timed_out, outcome.out_of_memory, outcome.stdout, outcome.stderr)
+        return case_result(case, Outcome.NOT_CHECKED, text=f"The sandbox failed: {outcome.failure}")
+    run = differences.Run(Ending.of(outcome.code, outcome.timed_out, outcome.out_of_memory),
+                          outcome.out_of_memory, outcome.stdout, outcome.stderr)
     found = judge.judged(case.expected, run, limits.PROGRAM.wall, limits.PROGRAM.output)
     if found.passed:
-        return Result(case, "pass", [], "")
+        return case_result(case, Outcome.PASS)
     expected = judge.case_of(case.expected)
-    return Result(case, "fail", [kind.title for kind in found.kinds], judge.report(expected, found),
-                  judge.whole(expected, run, found))
+    return case_result(case, Outcome.FAIL, found.kinds, judge.report(expected, found),
+                       judge.whole(expected, run, found))
 
 
 def _run_batches(setting, tasks, sanitize, processes, chosen, results, done):
@@ -102,7 +102,7 @@ def _run_batches(setting, tasks, sanitize, processes, chosen, results, done):
         reported, words = _batch(setting, [tasks[i] for i in batch], scratch, sanitize, processes)
         for number, outcome in enumerate(reported):
             index = batch[number]
-            results[index] = _judged(setting, tasks[index].case, tasks[index].work, outcome)
+            results[index] = _judged(tasks[index].case, outcome)
             done(index)
         missing = [index for index in batch if results[index] is None]
         if missing and len(batch) > 1:
@@ -110,8 +110,8 @@ def _run_batches(setting, tasks, sanitize, processes, chosen, results, done):
         else:
             for index in missing:
                 reason = words.splitlines()[0] if words else "its runner ended before the run did"
-                results[index] = Result(tasks[index].case, "could not be checked", [],
-                                        f"The sandbox failed: {reason}")
+                results[index] = case_result(tasks[index].case, Outcome.NOT_CHECKED,
+                                             text=f"The sandbox failed: {reason}")
                 done(index)
 
 

@@ -88,13 +88,6 @@ def _libc():
     return ctypes, ctypes.CDLL(None, use_errno=True)
 
 
-def _status(wait_status):
-    """An exit status as a shell tells it: 128 and the signal's number for
-    a program that a signal ended."""
-    code = os.waitstatus_to_exitcode(wait_status)
-    return 128 - code if code < 0 else code
-
-
 def _drop_privileges(uid, libc):
     """In a child started by root: the user id of its own, with no
     capability and no group, for good."""
@@ -214,7 +207,7 @@ def signal_refusal(call, arguments, group, group_of=os.getpgid):
         return errno.EPERM
 
 
-def _judge(judged):
+def _answer_signal_call(judged):
     """Answers one call that a run put to its runner: judged is the
     listener, the run's process group, and the calls that send a signal
     by number."""
@@ -236,7 +229,7 @@ def _judge(judged):
 
 def _wait(pid, timeout, judged=None):
     """Waits up to timeout seconds for a child; its wait status, or None.
-    judged, where the runner judges the run's signals, is what _judge()
+    judged, where the runner judges the run's signals, is what _answer_signal_call()
     takes, whose calls it answers meanwhile."""
     try:
         handle = os.pidfd_open(pid)
@@ -254,7 +247,7 @@ def _wait(pid, timeout, judged=None):
                 if not events or handle in events:
                     break
                 if events[judged[0]] & select.POLLIN:
-                    _judge(judged)
+                    _answer_signal_call(judged)
                 else:
                     # No process of the run is left to call.
                     poll.unregister(judged[0])
@@ -305,7 +298,8 @@ def run(command, folder, streams, *, timeout, environment, limits=None, uid=None
     Landlock ruleset and seccomp filter (batch() tells their form), where
     no sandbox confines. The run is its own process group, and all of it
     has ended when run() returns (but in a sandbox, whose first process
-    ends all after each run). Returns (status, timed_out, failure): failure
+    ends all after each run). Returns (code, timed_out, failure): code as
+    os.waitstatus_to_exitcode gives it, a signal's number negated; failure
     is why the run could not be set up (the runner's fault, not the
     program's), else None."""
     failed, failing = os.pipe()
@@ -343,11 +337,7 @@ def run(command, folder, streams, *, timeout, environment, limits=None, uid=None
             sockets[1].close()
     if os.getpid() != 1:
         _end_group(pid)
-    status = _status(wait_status)
-    if timed_out:
-        # As timeout(1) tells it: 124, or 137 where it took the last signal.
-        status = 137 if status == 137 else 124
-    return status, timed_out, failure or None
+    return os.waitstatus_to_exitcode(wait_status), timed_out, failure or None
 
 
 def _pending(here, deadline):
@@ -539,7 +529,7 @@ def _run_one(job, case):
     kills = job.get("kills", [])
     try:
         before = _memory_kills(kills)
-        status, timed_out, failure = run(command, folder, (stdin, stdout, stderr),
+        code, timed_out, failure = run(command, folder, (stdin, stdout, stderr),
                                          timeout=job["timeout"], environment=job["environment"],
                                          limits={name: tuple(pair) for name, pair in job["limits"].items()},
                                          uid=uid, joins=job.get("joins", []), confinement=job.get("confinement"))
@@ -551,19 +541,20 @@ def _run_one(job, case):
     finally:
         for descriptor in {stdin, stdout, stderr}:
             os.close(descriptor)
-    header = {"status": status, "timed_out": timed_out, "out_of_memory": out_of_memory, "failure": failure}
+    header = {"code": code, "timed_out": timed_out, "out_of_memory": out_of_memory, "failure": failure}
     return header, out, err
 
 
 def header(result, out, err):
-    """The line that begins a result: "skip", or the status, 1 or 0 for
+    """The line that begins a result: "skip", or the code (the exit status,
+    or a signal's number negated), 1 or 0 for
     whether the time ran out, 1 or 0 for whether the memory limit of the
     control group ended a process, and the lengths of standard output,
     error and the failure, which follow it in that order."""
     if result.get("skip"):
         return b"skip 0 0 0 0 0\n", b""
     failure = (result["failure"] or "").encode("utf-8", "replace")
-    line = (f"{result['status']} {int(result['timed_out'])} {int(result['out_of_memory'])}"
+    line = (f"{result['code']} {int(result['timed_out'])} {int(result['out_of_memory'])}"
             f" {len(out)} {len(err)} {len(failure)}\n")
     return line.encode("ascii"), failure
 

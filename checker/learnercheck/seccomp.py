@@ -65,14 +65,14 @@ class FilterUnavailable(Exception):
     """No filter can be built here; the message says why, in plain words."""
 
 
-def _library():
+def library():
     """python3-seccomp's module. The import is absolute: it finds the
     library, never this module of the learnercheck package."""
     try:
-        import seccomp as library
+        import seccomp as module
     except ImportError:
         raise FilterUnavailable("python3-seccomp is not installed") from None
-    return library
+    return module
 
 
 def _interface(library, architecture):
@@ -90,26 +90,26 @@ def _interface(library, architecture):
 def rules(architecture=None):
     """The filter, as libseccomp's SyscallFilter, for this machine's own
     interface, or for an architecture of ARCHITECTURES by its name."""
-    library = _library()
-    interface = _interface(library, architecture)
-    built = library.SyscallFilter(library.ALLOW)
+    libseccomp = library()
+    interface = _interface(libseccomp, architecture)
+    built = libseccomp.SyscallFilter(libseccomp.ALLOW)
     if architecture is not None:
         # A new filter holds the machine's own interface: it goes first, as
         # the interfaces of one filter must have the same byte order.
-        built.remove_arch(library.Arch())
+        built.remove_arch(libseccomp.Arch())
         built.add_arch(interface)
-    flags = 1 if int(interface) in [int(library.Arch(name)) for name in _CLONE_FLAGS_SECOND] else 0
-    tests = {"clone": [library.Arg(flags, library.MASKED_EQ, CLONE_NEWUSER, CLONE_NEWUSER)],
-             "prlimit64": [library.Arg(0, library.NE, 0)]}
+    flags = 1 if int(interface) in [int(libseccomp.Arch(name)) for name in _CLONE_FLAGS_SECOND] else 0
+    tests = {"clone": [libseccomp.Arg(flags, libseccomp.MASKED_EQ, CLONE_NEWUSER, CLONE_NEWUSER)],
+             "prlimit64": [libseccomp.Arg(0, libseccomp.NE, 0)]}
     for name, error in [*REFUSED.items(), ("clone", errno.EPERM), ("prlimit64", errno.EPERM)]:
         # A call that the interface lacks is left out.
-        if library.resolve_syscall(int(interface), name) >= 0:
-            built.add_rule(library.ERRNO(error), name, *tests.get(name, []))
-    built.set_attr(library.Attr.ACT_BADARCH, library.ERRNO(errno.EPERM))
+        if libseccomp.resolve_syscall(int(interface), name) >= 0:
+            built.add_rule(libseccomp.ERRNO(error), name, *tests.get(name, []))
+    built.set_attr(libseccomp.Attr.ACT_BADARCH, libseccomp.ERRNO(errno.EPERM))
     return built
 
 
-def _written(export):
+def written(export):
     """What one of libseccomp's exports writes to a file."""
     with tempfile.TemporaryFile() as file:
         export(file)
@@ -121,9 +121,9 @@ def program_filter(architecture=None):
     """The filter as bubblewrap's --seccomp reads it: the array of struct
     sock_filter that the kernel loads, in the interface's byte order.
     Raises FilterUnavailable where none can be built."""
-    return _written(rules(architecture).export_bpf)
+    return written(rules(architecture).export_bpf)
 
 
 def text(architecture=None):
     """The filter in libseccomp's pseudo filter code, to read."""
-    return _written(rules(architecture).export_pfc).decode("ascii")
+    return written(rules(architecture).export_pfc).decode("ascii")

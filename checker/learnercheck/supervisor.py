@@ -3,13 +3,13 @@ each case of a learner's program.
 
 A job is a batch of runs of one command line, which runner.py runs one
 after another, each in a fresh folder. The supervisor starts the runner
-in one of three settings (build.Setting):
+in the setting that confinement.py chose for the whole run
+(confinement.Setting):
 
 - confined by bubblewrap (sandbox.py), with the seccomp filter: the
   runner is the sandbox's first process;
-- where bubblewrap cannot confine, confined by Landlock (landlock.py): a
-  setting not confined by bubblewrap that has a seccomp filter all the
-  same. The runner runs as the user, with no sandbox; for each job the
+- where bubblewrap cannot confine, confined by Landlock (landlock.py)
+  and its own seccomp filter. The runner runs as the user, with no sandbox; for each job the
   supervisor makes a Landlock ruleset of the job's folder and of what its
   command lines name, and hands it, the filter and what judging signals
   needs to the runner, whose child enforces them on each run. The
@@ -34,7 +34,7 @@ import tempfile
 import threading
 from collections import namedtuple
 
-from . import cgroups, landlock, limits as limit_sets, runner, sandbox, seccomp
+from . import cgroups, landlock, limits as limit_sets, runner, sandbox
 
 # The runner, and how Python starts it: no site packages, no user's
 # settings, no bytecode written.
@@ -52,12 +52,13 @@ SLACK_SECONDS = 3
 # check gives a run's own user), the job's folder serves.
 MEMORY_FOLDERS = "/dev/shm"
 
-# The outcome of one run: its status, whether its time ran out, whether
+# The outcome of one run: its code (the exit status, or a signal's number
+# negated), whether its time ran out, whether
 # its control group's memory limit ended one of its processes, what it
 # wrote on standard output and error, and why the run could not be set up
 # (None but for the checker's or the machine's fault). A case that the
-# runner skipped has status None.
-Outcome = namedtuple("Outcome", "status timed_out out_of_memory stdout stderr failure")
+# runner skipped has code None.
+Outcome = namedtuple("Outcome", "code timed_out out_of_memory stdout stderr failure")
 SKIPPED = Outcome(None, False, False, b"", b"", None)
 
 # What a sandbox shows a job besides the system: (host path, path inside)
@@ -76,7 +77,7 @@ def _read_results(stream, count):
             results.append(SKIPPED)
             continue
         try:
-            status, timed_out, out_of_memory, *lengths = (int(field) for field in fields)
+            code, timed_out, out_of_memory, *lengths = (int(field) for field in fields)
         except ValueError:
             break
         if len(lengths) != 3 or min(lengths) < 0:
@@ -84,15 +85,9 @@ def _read_results(stream, count):
         out, err, failure = (stream.read(length) for length in lengths)
         if [len(out), len(err), len(failure)] != lengths:
             break
-        results.append(Outcome(status, timed_out == 1, out_of_memory == 1, out, err,
+        results.append(Outcome(code, timed_out == 1, out_of_memory == 1, out, err,
                                failure.decode("utf-8", "replace") or None))
     return results
-
-
-def landlocked(setting):
-    """Whether a setting confines with Landlock: not by bubblewrap, yet
-    with a seccomp filter, which each run loads itself."""
-    return not setting.confined and setting.seccomp is not None
 
 
 @functools.lru_cache(maxsize=None)
@@ -139,7 +134,7 @@ def _rlimits(setting, limits, sanitize):
     toward the limit on processes: it is raised by those that run now, and
     by what the runs beside this job's may start."""
     found = limit_sets.rlimits(limits, not sanitize)
-    if not setting.confined and os.geteuid() != 0:
+    if setting.shares_process_limit:
         shared = limits.processes * len(os.sched_getaffinity(0)) + _running()
         found["RLIMIT_NPROC"] = (shared, shared)
     return found
@@ -176,7 +171,7 @@ def _landlocked(setting, job, sanitize):
 
 def _group(setting, limits, sanitize):
     """The sandbox's control group, or None where the machine gives none."""
-    if not setting.groups:
+    if not setting.grouped:
         return None
     try:
         return cgroups.make(limit_sets.group_memory(limits, sanitize), limits.processes)
@@ -188,7 +183,7 @@ def _command(setting, mounts, descriptors, filter_descriptor):
     """The command line that starts the runner, confined or not."""
     python = shutil.which("python3", path=sandbox.PATH) or "python3"
     arguments = [str(descriptor) for descriptor in descriptors]
-    if not setting.confined:
+    if not setting.bubblewrapped:
         return [python] + PYTHON_OPTIONS + [RUNNER] + arguments
     return sandbox.bubblewrap(
         [python] + PYTHON_OPTIONS + [RUNNER_INSIDE] + arguments, folder="/",
@@ -204,7 +199,7 @@ def run(setting, job, limits, mounts=Mounts(), sanitize=False):
     said on its error output. Fewer Outcomes than cases tell that the
     runner, or its sandbox, ended before the rest."""
     ruleset = memory = None
-    if landlocked(setting):
+    if setting.landlocked:
         # The ruleset names the job's folder, which is its own in memory
         # where there is one.
         job, ruleset, memory = _landlocked(setting, job, sanitize)
@@ -217,7 +212,7 @@ def run(setting, job, limits, mounts=Mounts(), sanitize=False):
             _remove(memory)
         raise
     filter_descriptor = None
-    if setting.confined and setting.seccomp is not None:
+    if setting.bubblewrapped:
         filter_descriptor = os.open(setting.seccomp, os.O_RDONLY | os.O_CLOEXEC)
     joins = group.joins if group else []
     kills = group.kills if group else []
@@ -283,46 +278,3 @@ def _supervise(process, job, seconds):
         finally:
             timer.cancel()
     return results, words.decode("utf-8", "replace").strip()
-
-
-def trial(setting, folder):
-    """Whether the setting's confinement, bubblewrap's or Landlock's,
-    confines a run here: None when it does, else the reason in the words
-    of what failed. folder is one of the check's own to try in."""
-    if landlocked(setting):
-        return _landlock_trial(setting, folder)
-    if shutil.which(sandbox.BUBBLEWRAP, path=sandbox.PATH) is None:
-        return "bubblewrap is not installed (there is no bwrap command)"
-    job = {"command": ["true"], "environment": {"PATH": sandbox.PATH}, "folder": "/trial",
-           "cases": [{"stdin": b"", "input": None, "uid": None}]}
-    try:
-        results, words = run(setting, job, limit_sets.PROGRAM, Mounts(writable=[(folder, "/trial")]))
-    except OSError as error:
-        return f"bubblewrap cannot be started ({error.strerror})"
-    if results and results[0].status == 0:
-        return None
-    if results and results[0].failure:
-        return results[0].failure
-    return words.splitlines()[0] if words else "bubblewrap ended before the run did"
-
-
-def _landlock_trial(setting, folder):
-    """trial() of Landlock's confinement."""
-    level, reason = landlock.abi()
-    if level < 1:
-        return reason
-    place = os.path.join(folder, "landlock-trial")
-    job = {"command": ["true"], "environment": {"PATH": sandbox.PATH}, "folder": place,
-           "cases": [{"stdin": b"", "input": None, "uid": None}]}
-    try:
-        os.mkdir(place, 0o700)
-        results, words = run(setting, job, limit_sets.PROGRAM)
-    except (OSError, seccomp.FilterUnavailable) as error:
-        return f"Landlock cannot confine a run ({error})"
-    finally:
-        shutil.rmtree(place, ignore_errors=True)
-    if results and results[0].status == 0:
-        return None
-    if results and results[0].failure:
-        return results[0].failure
-    return words.splitlines()[0] if words else "the runner ended before the run did"

@@ -11,6 +11,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 sys.path.insert(0, os.path.join(ROOT, "checker"))
 sys.dont_write_bytecode = True
 from learnercheck import differences, judge  # noqa: E402
+from learnercheck.results import Ending  # noqa: E402
 
 NOTHING = "given: nothing (no input.dat, and standard input is empty)"
 
@@ -20,8 +21,10 @@ def case(stdout=b"", stderr=b"", status=0, stdin=b"", given=None, merged=False, 
     return differences.Case(stdin, given, stdout, stderr, status, merged, full, note, where)
 
 
-def run(stdout=b"", stderr=b"", status=0, timed_out=False, out_of_memory=False):
-    return differences.Run(status, timed_out, out_of_memory, stdout, stderr)
+def run(stdout=b"", stderr=b"", code=0, timed_out=False, out_of_memory=False):
+    """A run that ended with code as os.waitstatus_to_exitcode gives it: a
+    signal's number negated."""
+    return differences.Run(Ending.of(code, timed_out, out_of_memory), out_of_memory, stdout, stderr)
 
 
 def reported(expected, actual, time_limit=10, output_limit=0):
@@ -39,11 +42,11 @@ class Passes(unittest.TestCase):
             ("the same bytes and status", case(b"A\n"), run(b"A\n"), True),
             ("a line feed more", case(b"A\n"), run(b"A\n\n"), False),
             ("the error output differs", case(b"A\n", b""), run(b"A\n", b"x"), False),
-            ("another status", case(b"A\n"), run(b"A\n", status=1), False),
-            ("any end of its own", case(status="any"), run(status=1), True),
-            ("a signal is no end of its own", case(status="any"), run(status=139), False),
-            ("nor is the time limit", case(status="any"), run(status=124, timed_out=True), False),
-            ("the time limit, even with the right status", case(status=0), run(status=0, timed_out=True), False),
+            ("another status", case(b"A\n"), run(b"A\n", code=1), False),
+            ("any end of its own", case(status="any"), run(code=1), True),
+            ("a signal is no end of its own", case(status="any"), run(code=-11), False),
+            ("nor is the time limit", case(status="any"), run(code=-15, timed_out=True), False),
+            ("the time limit, even with the right status", case(status=0), run(code=0, timed_out=True), False),
         ]
         for name, expected, actual, passes in table:
             with self.subTest(name):
@@ -207,28 +210,47 @@ standard output and error output differ (the two together, as on a terminal), fi
 Kind of difference: a line that the collection does not print
   The program prints line 2, "Segmentation fault$", which the collection does not.
 """),
-            ("the status alone", case(b"Enter choice: You choose 2\n"), run(b"Enter choice: You choose 2\n", status=1),
+            ("the status alone", case(b"Enter choice: You choose 2\n"), run(b"Enter choice: You choose 2\n", code=1),
              f"""\
 {NOTHING}
-exit status differs: expected 0, actual 1
+exit status differs: expected 0; the program ended with status 1
 Kind of difference: the exit status differs
   The program ended with status 1, where the collection ends with status 0; both print what they should.
 """),
-            ("an end of its own expected, a signal got", case(status="any"), run(status=139), f"""\
+            ("an end of its own expected, a signal got", case(status="any"), run(code=-11), f"""\
 {NOTHING}
-exit status differs: expected an end of the program's own (any status below 128, no signal, no time limit), \
-actual 139 (ended by the signal SIGSEGV)
+exit status differs: expected an end of the program's own (any status; no signal, no limit); \
+the program was ended by the signal SIGSEGV
 Kind of difference: it was ended by the signal SIGSEGV, a crash
   SIGSEGV: a memory access out of bounds, or through a bad pointer.
   Check it with ./check --sanitize: the sanitizers name the file and the line where it goes wrong.
 """),
             ("an end of its own expected, the time limit reached", case(status="any"),
-             run(status=124, timed_out=True), f"""\
+             run(code=-15, timed_out=True), f"""\
 {NOTHING}
-exit status differs: expected an end of the program's own (any status below 128, no signal, no time limit), \
-actual 124 (stopped at its time limit)
+exit status differs: expected an end of the program's own (any status; no signal, no limit); \
+the program was stopped at its time limit of 10 seconds
 Kind of difference: it did not finish within its time limit of 10 seconds
   Is a loop never ending, or is it waiting for input that never comes?
+"""),
+            ("its CPU time is its time limit too, told alike", case(status="any"), run(code=-24), f"""\
+{NOTHING}
+exit status differs: expected an end of the program's own (any status; no signal, no limit); \
+the program was stopped at its time limit of 10 seconds
+Kind of difference: it did not finish within its time limit of 10 seconds
+  Is a loop never ending, or is it waiting for input that never comes?
+"""),
+            ("return -1: status 255, which is no signal", case(b"A\n"), run(b"A\n", code=255), f"""\
+{NOTHING}
+exit status differs: expected 0; the program ended with status 255
+Kind of difference: the exit status differs
+  The program ended with status 255, where the collection ends with status 0; both print what they should.
+"""),
+            ("a signal beyond the named ones", case(b"A\n"), run(b"A\n", code=-64), f"""\
+{NOTHING}
+exit status differs: expected 0; the program was ended by the signal SIGRTMAX
+Kind of difference: it was ended by the signal SIGRTMAX, a crash
+  Check it with ./check --sanitize: the sanitizers name the file and the line where it goes wrong.
 """),
             ("the typed entries, on one line", case(b"Eingabe in Celsius: temp. ist:98.6Fahrenheit.\n", stdin=b"37\n"),
              run(b"Eingabe in Celsius:temp. ist:98.6Fahrenheit.\n"), """\
@@ -254,19 +276,19 @@ error output differs, first at line 1:
   ^
 - actual line 1:
   (none: the output ends before it)
-exit status differs: expected 1, actual 0
+exit status differs: expected 1; the program ended with status 0
 Kind of difference: a line missing
   The collection prints line 1, "Could not write the table!$", which the program leaves out.
 """),
             ("input.dat a folder", case(b"", b"x\n", 1, given=differences.FOLDER), run(b"", b"x\n", 0), """\
 given: input.dat is a folder, not a file
-exit status differs: expected 1, actual 0
+exit status differs: expected 1; the program ended with status 0
 Kind of difference: the exit status differs
   The program ended with status 0, where the collection ends with status 1; both print what they should.
 """),
             ("an empty input.dat", case(b"", b"x\n", 1, given=b""), run(b"", b"x\n", 2), """\
 given: input.dat, which is empty
-exit status differs: expected 1, actual 2
+exit status differs: expected 1; the program ended with status 2
 Kind of difference: the exit status differs
   The program ended with status 2, where the collection ends with status 1; both print what they should.
 """),
@@ -295,9 +317,9 @@ Kind of difference: a number differs
         table = [
             ("an output line", case(b"1\n2\n", merged=True, where=where), run(b"1\n3\n"), "README.md:286: "),
             ("after the output", case(b"1\n2\n", merged=True, where=where), run(b"1\n2\ndone\n"), "README.md:287: "),
-            ("the status", case(b"1\n", merged=True, where=where), run(b"1\n", status=1), "README.md:288: "),
+            ("the status", case(b"1\n", merged=True, where=where), run(b"1\n", code=1), "README.md:288: "),
             ("the command", case(b"1\n", status="any", merged=True, where=where._replace(status_line=None)),
-             run(b"1\n", status=137), "README.md:283: "),
+             run(b"1\n", code=-9), "README.md:283: "),
         ]
         for name, expected, actual, begins in table:
             with self.subTest(name):
@@ -410,7 +432,7 @@ class Kinds(unittest.TestCase):
             ("refused where the collection prints a table", case(TABLE), run(b"", b"Your input is not sensible!\n", 1),
              [("refused", ('The collection takes it and ends with status 0; the program ended with status 1, and'
                            ' wrote "Your input is not sensible!" to the error output.',), False)]),
-            ("the status is no kind where the outputs differ too", case(b"1\n"), run(b"2\n", status=3),
+            ("the status is no kind where the outputs differ too", case(b"1\n"), run(b"2\n", code=3),
              [("numbers", ("2 where the collection prints 1.",), False)]),
             # Rows at the end or the start of a table, and lines elsewhere.
             ("a row too many at the end", case(table_of((300, 26.85, 2494.32))),
@@ -446,9 +468,9 @@ class Kinds(unittest.TestCase):
                               ' the program leaves out.',), False)]),
             ("another text", case(b"A\n"), run(b"65\n"), []),
             # Limits, signals and the sanitizers come first.
-            ("the output limit", case(b"1\n"), run(b"1\n" * 600, status=153), [("output", (), True)]),
+            ("the output limit", case(b"1\n"), run(b"1\n" * 600, code=-25), [("output", (), True)]),
             ("the output limit reached", case(b"1\n"), run(b"x" * 100), [("output", (), True)]),
-            ("the memory limit", case(b"1\n"), run(b"", status=137, out_of_memory=True), [("memory", (), False)]),
+            ("the memory limit", case(b"1\n"), run(b"", code=-9, out_of_memory=True), [("memory", (), False)]),
             ("the memory, as the program says", case(b"1\n"),
              run(b"", b"terminate called after throwing an instance of 'std::bad_alloc'\n", 134),
              [("memory", (), False)]),
@@ -462,9 +484,9 @@ class Kinds(unittest.TestCase):
              run(b"", b"=================\n==7==ERROR: AddressSanitizer: heap-buffer-overflow on address 0x1\n", 1),
              [("sanitizer", ("The sanitizers say: ==7==ERROR: AddressSanitizer: heap-buffer-overflow on address 0x1",),
                True)]),
-            ("a signal where the status is any", case(b"", status="any"), run(b"", status=134),
+            ("a signal where the status is any", case(b"", status="any"), run(b"", code=-6),
              [("signal", ("SIGABRT: an uncaught exception, a failed assertion, or no memory left.",), True)]),
-            ("its CPU time", case(b""), run(b"", status=152), [("time", (), True)]),
+            ("its CPU time", case(b""), run(b"", code=-24), [("time", (), True)]),
         ]
         for name, expected, actual, wanted in table:
             with self.subTest(name):

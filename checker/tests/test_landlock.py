@@ -21,7 +21,7 @@ from test_seccomp import ALLOW, answer, refused
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "checker"))
 sys.dont_write_bytecode = True
-from learnercheck import landlock, main, runner, sandbox, seccomp  # noqa: E402
+from learnercheck import confinement, landlock, runner, sandbox, seccomp  # noqa: E402
 from learnercheck.landlock import (DEVICE, EXECUTE, IOCTL_DEV, NAMED, OWN, READ, READ_DIR, READ_FILE,  # noqa: E402
                                    REFER, SYSTEM, TRUNCATE, Rule, Situation)
 
@@ -294,7 +294,7 @@ class RefusalTest(unittest.TestCase):
         ]
         for name, situation, says, never in table:
             with self.subTest(name):
-                lines = main._refusal(["bwrap: setting up uid map: Permission denied",
+                lines = confinement.refusal(["bwrap: setting up uid map: Permission denied",
                                        "nor can Landlock: Landlock is turned off (CHECK_LANDLOCK_ABI=0)"], situation)
                 text = "\n".join(lines)
                 self.assertEqual(lines[0], "check: the programs cannot be confined here: bwrap: setting up uid map:"
@@ -304,6 +304,17 @@ class RefusalTest(unittest.TestCase):
                     self.assertIn(words, text)
                 for words in never:
                     self.assertNotIn(words, text)
+
+
+    def test_without_python3_seccomp_its_install_comes_first(self):
+        for situation in (UBUNTU, UBUNTU._replace(root=True, landlock=3)):
+            with self.subTest(situation=situation):
+                lines = confinement.refusal(["python3-seccomp is not installed"], situation, seccomp_missing=True)
+                self.assertEqual(lines[2], "  - install python3-seccomp, as root: apt-get install python3-seccomp;")
+                self.assertEqual(lines[-2:], ["  - or, to check a program of your own that you trust, run it"
+                                              " without", "    confinement: ./check --unconfined ..."])
+                # Neither bubblewrap's remedies nor Landlock's help without it.
+                self.assertNotIn("apparmor", "\n".join(lines))
 
 
 KERNEL_ABI = landlock.kernel_abi()[0]

@@ -11,7 +11,8 @@ from collections import namedtuple
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.realpath(__file__)))))
 
-from learnercheck import classes, names, records, report  # noqa: E402
+from learnercheck import classes, names, records  # noqa: E402
+from learnercheck.results import LearnerResult, ProgramResult, Verdict  # noqa: E402
 
 PROGRAMS = ["Temperatur", "arrays", "switch", "gastable", "greeting", "loop", "outparam", "quotient",
             "strings", "variables"]
@@ -19,14 +20,15 @@ Cases = namedtuple("Cases", "cases")
 Case = namedtuple("Case", "description group")
 
 
-def kept(name, verdicts, files=None):
-    return {"name": os.fsencode(name).hex(), "report": [], "programs": [],
-            "verdicts": [dict(v._asdict()) for v in verdicts],
-            "files": {p: os.fsencode(f).hex() for p, f in (files or {}).items()}}
+def kept(name, verdicts, files=None, columns=PROGRAMS):
+    """A learner's results, a program of columns for each verdict."""
+    for program, found in zip(columns, verdicts):
+        found.program = program
+    return LearnerResult(name, verdicts, dict(files or {}))
 
 
-def verdict(text, passed=0, total=9, edges_passed=0, edges_total=1, reason=None):
-    return report.Verdict(passed, total, text, reason, edges_passed, edges_total)
+def verdict(text, passed=0, total=9, edges_passed=0, edges_total=1, reason=None, program="Temperatur"):
+    return ProgramResult(program, Verdict(text), passed, total, edges_passed, edges_total, reason)
 
 
 class Names(unittest.TestCase):
@@ -62,7 +64,7 @@ class Csv(unittest.TestCase):
 
     def share(self, k, n, learners, klass="0123456789abcdef"):
         path = os.path.join(self.folder.name, f"{klass}-{k}-of-{n}-{len(os.listdir(self.folder.name))}.csv")
-        cells = [(name, "Temperatur", verdict("failed", 3), "Temperatur.cpp") for name in learners]
+        cells = [(name, verdict("failed", 3), "Temperatur.cpp") for name in learners]
         records.write_csv(path, cells, klass, (k, n))
         return records.read_share(path)
 
@@ -70,7 +72,8 @@ class Csv(unittest.TestCase):
         learners = ["=1+1", "a\tb", "'quoted", 'say "hi"', "line\nend", "byte\udcff"]
         share = self.share(1, 1, learners)
         _, found = records.learners_of(records.joined([share]))
-        self.assertEqual([classes.name_of(each) for each in found], learners)
+        self.assertEqual([each.name for each in found], learners)
+        self.assertEqual({each.files["Temperatur"] for each in found}, {"Temperatur.cpp"})
 
     def test_joined(self):
         one, two = self.share(1, 2, ["anna"]), self.share(2, 2, ["bert"])
@@ -140,12 +143,12 @@ class Junit(unittest.TestCase):
         cases = Cases({"Temperatur": [Case("a", "exercise"), Case("b", "rounding")],
                        "switch": [Case("c", "exercise")]})
         learners = [kept("a\tb", [verdict("misnamed", reason="temperatur.cpp"), verdict("missing", total=1,
-                                                                                        edges_total=0)]),
+                                                                                        edges_total=0)], columns=columns),
                     kept("empty", [verdict("nothing handed in"), verdict("nothing handed in", total=1,
-                                                                           edges_total=0)])]
+                                                                           edges_total=0)], columns=columns)]
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "junit.xml")
-            records.write_junit(path, columns, learners, cases)
+            records.write_junit(path, learners, cases)
             suites = {s.get("name"): s for s in ElementTree.parse(path).getroot()}
         self.assertEqual(list(suites), ["a\tb/Temperatur", "a\tb/switch", "empty/Temperatur", "empty/switch"])
         # (suite, tests, failures, skipped, message)
@@ -168,7 +171,8 @@ class Table(unittest.TestCase):
                  verdict("does not compile"), verdict("not taken"), verdict("could not be checked"),
                  verdict("misnamed", reason="a_very_long_file_name.cpp"), verdict("missing"),
                  verdict("passed", 12, 12, 0, 1), verdict("failed", 10, 11), verdict("failed", 1, 2)]
-        learners = [kept("Maximilian Müller", worst), kept("empty", [verdict("nothing handed in")] * 10)]
+        learners = [kept("Maximilian Müller", worst),
+                    kept("empty", [verdict("nothing handed in") for _ in range(10)])]
         lines = classes.table(PROGRAMS, learners)
         self.assertLessEqual(max(names.width(line) for line in lines), classes.WIDEST, "\n".join(lines))
         self.assertEqual(sum("nothing handed in" in line for line in lines), 1)
@@ -180,7 +184,8 @@ class Table(unittest.TestCase):
 
     def test_whole_heads_where_they_fit(self):
         lines = classes.table(["Temperatur", "switch"], [kept("anna", [verdict("passed", 9, 9, 1, 1),
-                                                                       verdict("missing", total=13)])])
+                                                                       verdict("missing", total=13)],
+                                                              columns=["Temperatur", "switch"])])
         self.assertEqual(lines[0].split(), ["learner", "Temperatur", "switch", "total"])
         self.assertEqual(lines[2].split(), ["passed", "by", "1", "of", "1", "0", "of", "1"])
 

@@ -13,21 +13,22 @@ sys.path.insert(0, os.path.join(ROOT, "checker"))
 sys.dont_write_bytecode = True
 from learnercheck import report  # noqa: E402
 from learnercheck.build import Built  # noqa: E402
-from learnercheck.run import Result  # noqa: E402
+from learnercheck.results import CaseResult, KindSeen, Outcome  # noqa: E402
 
 Case = namedtuple("Case", "group description")
-WHITE, STATUS, DIGITS = "only white space differs", "the exit status differs", report.LAST_DIGITS
+WHITE, STATUS, DIGITS = (KindSeen("whitespace", "only white space differs"),
+                         KindSeen("status", "the exit status differs"),
+                         KindSeen("digits", "only the last digits of a number differ"))
 
 
 def result(description, outcome="fail", kinds=(), group="exercise"):
-    return Result(Case(group, description), outcome, list(kinds), f"the report of {description}\n")
+    return CaseResult(description, group, Outcome(outcome), tuple(kinds), f"the report of {description}\n")
 
 
 def lines_of(*results, log=""):
     built = Built("built", log, "/p")
-    cases = [r.case for r in results]
-    checked = report.Checked("switch", "switch.cpp", built, list(results), report.verdict(built, cases, results))
-    return report.program_report(checked)
+    cases = [Case(r.group, r.description) for r in results]
+    return report.program_report(report.program_result("switch", "switch.cpp", built, cases, list(results)))
 
 
 class Cases(unittest.TestCase):

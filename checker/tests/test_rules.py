@@ -8,19 +8,21 @@ from collections import namedtuple
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "checker"))
-from learnercheck import classes, main, names, report  # noqa: E402
+from learnercheck import classes, names, report, results as model  # noqa: E402
 from learnercheck.build import Built  # noqa: E402
-from learnercheck.run import Result  # noqa: E402
+from learnercheck.results import KindSeen, Outcome, Verdict as V  # noqa: E402
 from learnercheck.sources import Learner, UsageError  # noqa: E402
 
 Case = namedtuple("Case", "group description")
-DIGITS = report.LAST_DIGITS
 BUILT = Built("built", "", "/program")
+# Kinds by their codes, with headlines that no rule reads.
+DIGITS, STATUS, TIME = (KindSeen(code, f"headline of {code}") for code in ("digits", "status", "time"))
 
 
 def results(*outcomes):
     """Results of cases, each (group, outcome, kinds)."""
-    return [Result(Case(group, f"case {n}"), outcome, kinds, "") for n, (group, outcome, kinds) in enumerate(outcomes)]
+    return [model.CaseResult(f"case {n}", group, Outcome(outcome), tuple(kinds))
+            for n, (group, outcome, kinds) in enumerate(outcomes)]
 
 
 class Verdict(unittest.TestCase):
@@ -31,11 +33,13 @@ class Verdict(unittest.TestCase):
             ("an edge differs in its last digits alone: passed, the edge apart", BUILT,
              results(ok, ("rounding", "fail", [DIGITS])), ("passed", 1, 1, 0, 1)),
             ("an edge differs otherwise", BUILT,
-             results(ok, ("rounding", "fail", ["the exit status differs"])), ("failed", 1, 1, 0, 1)),
+             results(ok, ("rounding", "fail", [STATUS])), ("failed", 1, 1, 0, 1)),
+            ("an edge differs in its last digits and more", BUILT,
+             results(ok, ("rounding", "fail", [DIGITS, STATUS])), ("failed", 1, 1, 0, 1)),
             ("last digits differ where the exercise asks", BUILT,
              results(("exercise", "fail", [DIGITS]), edge), ("failed", 0, 1, 1, 1)),
             ("a case runs out of time", BUILT,
-             results(ok, ("sound", "fail", ["it did not finish within its time limit of 3 seconds"])),
+             results(ok, ("sound", "fail", [TIME])),
              ("did not finish", 1, 2, 0, 0)),
             ("a case could not be checked, whatever else failed", BUILT,
              results(("exercise", "fail", []), ("exercise", "could not be checked", [])),
@@ -50,26 +54,26 @@ class Verdict(unittest.TestCase):
         cases = [Case("exercise", "")]
         for name, built, found, (verdict, passed, total, edges_passed, edges_total) in table:
             with self.subTest(name):
-                got = report.verdict(built, found or cases, found)
-                self.assertEqual((got.verdict, got.passed, got.total, got.edges_passed, got.edges_total),
+                got = report.program_result("p", "p.cpp", built, found or cases, found)
+                self.assertEqual((got.verdict.value, got.passed, got.total, got.edges_passed, got.edges_total),
                                  (verdict, passed, total, edges_passed, edges_total))
 
 
 class Status(unittest.TestCase):
     def test_table(self):
         table = [
-            (["passed", "passed"], main.PASSED),
-            (["passed", "missing"], main.PASSED),
-            (["nothing handed in"], main.FAILED),
-            (["passed", "failed"], main.FAILED),
-            (["passed", "misnamed"], main.FAILED),
-            (["not taken"], main.FAILED),
-            (["did not finish", "does not compile"], main.FAILED),
-            (["failed", "could not be checked"], main.NOT_CHECKED),
+            ([V.PASSED, V.PASSED], 0),
+            ([V.PASSED, V.MISSING], 0),
+            ([V.NOTHING], 1),
+            ([V.PASSED, V.FAILED], 1),
+            ([V.PASSED, V.MISNAMED], 1),
+            ([V.NOT_TAKEN], 1),
+            ([V.DID_NOT_FINISH, V.DOES_NOT_COMPILE], 1),
+            ([V.FAILED, V.NOT_CHECKED], 3),
         ]
         for verdicts, status in table:
             with self.subTest(verdicts):
-                self.assertEqual(main._status(verdicts), status)
+                self.assertEqual(model.status(verdicts), status)
 
 
 class Select(unittest.TestCase):

@@ -1,4 +1,4 @@
-"""main._run_all: every program's cases run while it is there, and a
+"""schedule.run_all: every program's cases run while it is there, and a
 built program is removed once its cases have run, even where they fail."""
 import os
 import sys
@@ -8,7 +8,7 @@ from collections import namedtuple
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.realpath(__file__)))))
 sys.dont_write_bytecode = True
-from learnercheck import main  # noqa: E402
+from learnercheck import schedule  # noqa: E402
 
 Built = namedtuple("Built", "outcome log program")
 Cases = namedtuple("Cases", "cases")
@@ -41,7 +41,7 @@ class RunAll(unittest.TestCase):
                     raise OSError("the runner failed")
             return {number: [] for number, _ in built}
 
-        main._run_all(programs, cases, [[n] for n in range(len(table))], compile_batch, cases_of, lambda *_, **__: None)
+        schedule.run_all(programs, cases, [[n] for n in range(len(table))], compile_batch, cases_of, lambda *_, **__: None)
         return seen
 
     def test_removed_once_run(self):

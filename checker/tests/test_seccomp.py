@@ -207,7 +207,8 @@ class WithoutLibraryTest(unittest.TestCase):
 
     def test_check(self):
         source = os.path.join(ROOT, "checker", "fixtures", "whole", "Temperatur.cpp")
-        runs = [([], 3, "python3-seccomp is not installed (as root: apt-get install python3-seccomp)"),
+        runs = [([], 3, "python3-seccomp is not installed.\ncheck: nothing was built or run. To confine them:\n"
+                         "  - install python3-seccomp, as root: apt-get install python3-seccomp;\n"),
                 (["--unconfined"], 1, None)]
         with tempfile.TemporaryDirectory() as folder:
             with open(os.path.join(folder, "seccomp.py"), "w", encoding="utf-8") as file:
