@@ -14,9 +14,9 @@ to be right."""
 
 import math
 import re
-import unicodedata
 from collections import namedtuple
 
+from .names import escaped_characters
 from .results import End
 
 # A case as data: standard input; input.dat (None, its bytes, or FOLDER);
@@ -98,9 +98,6 @@ SANITIZER_WIDEST = 200
 NUMBER = re.compile(r"-?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][-+]?[0-9]+)?")
 WHITE = " \t\r\n"
 _WHITE_NAMES = {" ": "blank", "\t": "tab", "\r": "carriage return", "\n": "line end"}
-_NAMED = {"\\": "\\\\", "\a": "\\a", "\b": "\\b", "\t": "\\t", "\v": "\\v", "\f": "\\f", "\r": "\\r"}
-# Characters that do not show as themselves, or steer a terminal.
-_HIDDEN = ("Cc", "Cf", "Cs", "Co", "Cn", "Zl", "Zp")
 # The most cells of the table of interleavings that the wrong-stream
 # test fills.
 _MOST_CELLS = 400000
@@ -112,22 +109,9 @@ def decoded(data):
 
 
 def shown_characters(text):
-    """Each character of a text as a report shows it: a backslash as \\\\,
-    a tab as \\t (and the other named controls so), a letter as itself,
-    and any other character that would not show as itself, or would steer
-    a terminal, as the octal numbers of its bytes (\\033)."""
-    pieces = []
-    for char in text:
-        if char in _NAMED:
-            pieces.append(_NAMED[char])
-        elif " " <= char <= "~":
-            pieces.append(char)
-        elif unicodedata.category(char) in _HIDDEN:
-            data = char.encode("utf-8", "surrogateescape")
-            pieces.append("".join(f"\\{byte:03o}" for byte in data))
-        else:
-            pieces.append(char)
-    return pieces
+    """Each character of a text as a report shows it
+    (names.escaped_characters)."""
+    return escaped_characters(text)
 
 
 def shown(text):

@@ -4,30 +4,41 @@ can break a line, a table, a terminal or a spreadsheet."""
 
 import unicodedata
 
-_ESCAPES = {"\\": "\\\\", "\t": "\\t", "\n": "\\n", "\r": "\\r"}
+# The characters that stand for themselves as C's escapes.
+_ESCAPES = {"\\": "\\\\", "\a": "\\a", "\b": "\\b", "\t": "\\t", "\n": "\\n", "\v": "\\v", "\f": "\\f",
+            "\r": "\\r"}
 # Characters that do not show as themselves: controls, formats, private
 # and unassigned ones, line and paragraph separators.
 _HIDDEN = ("Cc", "Cf", "Cs", "Co", "Cn", "Zl", "Zp")
 
 
-def _escaped(text, keep):
-    """text with every character that would not show as itself escaped,
-    and with a byte that is no UTF-8 (surrogateescape) as its number; keep
-    names the characters that stay as they are."""
-    out = []
+def escaped_characters(text, keep=""):
+    """Each character of a text as a terminal or a page may show it, the
+    one rule for names, outputs and compilers' words alike: a letter as
+    itself; a backslash, a tab, a line end and the other controls that C
+    names as C's escapes (\\\\, \\t, \\n); any other character that would not
+    show as itself, or would steer a terminal, as the hexadecimal numbers
+    of its UTF-8 bytes (\\x1b, \\xe2\\x80\\xae); and a byte that is no UTF-8
+    (surrogateescape) as its number (\\xff). keep names the characters
+    that stay as they are."""
+    pieces = []
     for char in text:
         code = ord(char)
         if char in keep:
-            out.append(char)
+            pieces.append(char)
         elif char in _ESCAPES:
-            out.append(_ESCAPES[char])
+            pieces.append(_ESCAPES[char])
         elif 0xDC80 <= code <= 0xDCFF:
-            out.append(f"\\x{code - 0xDC00:02x}")
+            pieces.append(f"\\x{code - 0xDC00:02x}")
         elif unicodedata.category(char) in _HIDDEN:
-            out.append(f"\\x{code:02x}" if code < 0x100 else f"\\u{code:04x}")
+            pieces.append("".join(f"\\x{byte:02x}" for byte in char.encode("utf-8", "surrogatepass")))
         else:
-            out.append(char)
-    return "".join(out)
+            pieces.append(char)
+    return pieces
+
+
+def _escaped(text, keep):
+    return "".join(escaped_characters(text, keep))
 
 
 def shown(name):

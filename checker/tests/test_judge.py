@@ -179,7 +179,7 @@ standard output differs, first at line 1:
   Grüe$
     ^
 - actual line 1:
-  Gröe\\302\\233[2J\\377\\033$
+  Gröe\\xc2\\x9b[2J\\xff\\x1b$
     ^
 """),
             ("the error output, named so", case(b"1\n", b"Your input is not sensible!\n", 1),

@@ -118,7 +118,8 @@ class Names(unittest.TestCase):
             ("back\\slash", "back\\\\slash", "back\\slash"),
             ("esc\x1bc", "esc\\x1bc", "esc\\x1bc"),
             ("=SUM(A1)", "=SUM(A1)", "=SUM(A1)"),
-            ("right\u202eleft", "right\\u202eleft", "right\\u202eleft"),
+            ("right\u202eleft", "right\\xe2\\x80\\xaeleft", "right\\xe2\\x80\\xaeleft"),
+            ("bell\a and C1 \u009b", "bell\\a and C1 \\xc2\\x9b", "bell\\a and C1 \\xc2\\x9b"),
             (os.fsdecode(b"bad\xffbyte"), "bad\\xffbyte", "bad\\xffbyte"),
         ]
         for name, shown, printable in table:
