@@ -75,7 +75,7 @@ def run_compiler(setting, line, place, uid):
     return run_compilers(setting, [line], place, [uid])[0]
 
 
-def _place(setting, folder, inside, readonly=()):
+def _compiler_place(setting, folder, inside, readonly=()):
     """Where a compiler runs: confined, in its sandbox at inside, where
     folder (the machine's) is writable, with a /tmp of its own; else in
     folder itself."""
@@ -143,7 +143,7 @@ def _make_headers(setting, compiler, flags, store, folder, scratch, uid):
     lines["probe"] = _linker_probe(making, inside, compiler, flags)
 
     def make(name):
-        return run_compiler(setting, lines[name], _place(setting, making, inside), uid)
+        return run_compiler(setting, lines[name], _compiler_place(setting, making, inside), uid)
     with concurrent.futures.ThreadPoolExecutor(len(lines)) as pool:
         done = dict(zip(lines, pool.map(make, lines)))
     status, words, _ = done["probe"]
@@ -232,7 +232,7 @@ def compile_sources(setting, compiler, pch, given, folder, within=None):
             lines.append([compiler] + flags + pch_flags + ["-o", program, program + ".cpp"])
     if not taken:
         return built
-    outcomes = run_compilers(setting, lines, _place(setting, out, "/out", readonly),
+    outcomes = run_compilers(setting, lines, _compiler_place(setting, out, "/out", readonly),
                              [given[number].uid for number, _ in taken], files)
     for (number, _), outcome in zip(taken, outcomes):
         if outcome is None:

@@ -200,12 +200,12 @@ def table(columns_, learners):
     legend of its marks. Where the programs' whole names make it wider
     than WIDEST, its heads are short, and the legend names them."""
     passed = passed_by(columns_, learners)
-    lines = report.table(_rows(columns_, learners, [f"{n} of {len(learners)}" for n in passed]))
+    lines = report.aligned(_rows(columns_, learners, [f"{n} of {len(learners)}" for n in passed]))
     short = {}
     if max(width(line) for line in lines) > WIDEST:
         heads = [program[:SHORT_HEAD] for program in columns_]
         short = {head: program for head, program in zip(heads, columns_) if head != program}
-        lines = report.table(_rows(heads, learners, [f"{n}/{len(learners)}" for n in passed]))
+        lines = report.aligned(_rows(heads, learners, [f"{n}/{len(learners)}" for n in passed]))
     legend = report.legend([each for kept in learners if not kept.nothing() for each in kept.programs])
     legend.append(f"  passed by: how many learners passed each program, of the {len(learners)} in the table")
     if short:
@@ -226,7 +226,7 @@ def _packed(items):
     return lines
 
 
-def csv_rows(learners):
+def csv_cells(learners):
     """(learner, ProgramResult, file as handed in) for each cell of the
     table."""
     return [(kept.name, each, kept.files.get(each.program, "")) for kept in learners for each in kept.programs]

@@ -111,7 +111,7 @@ def choose(unconfined, hidden, scratch):
     if unconfined:
         return Setting(Mode.NONE, 0, tuple(hidden), None, no_group)
     try:
-        program_filter = _written(scratch, "seccomp.bpf", seccomp.program_filter())
+        program_filter = _filter_file(scratch, "seccomp.bpf", seccomp.program_filter())
     except seccomp.FilterUnavailable as error:
         raise Refused("\n".join(refusal([str(error)], _situation(), seccomp_missing=True))) from None
     setting = Setting(Mode.BUBBLEWRAP, 0, tuple(hidden), program_filter, no_group)
@@ -122,7 +122,7 @@ def choose(unconfined, hidden, scratch):
     if abi < 1:
         raise Refused("\n".join(refusal([refused, f"nor can Landlock: {reason}"], _situation())))
     try:
-        landlock_filter = _written(scratch, "landlock.bpf", landlock.program_filter(abi))
+        landlock_filter = _filter_file(scratch, "landlock.bpf", landlock.program_filter(abi))
     except seccomp.FilterUnavailable as error:
         raise Refused("\n".join(refusal([refused, f"nor can Landlock: {error}"], _situation()))) from None
     setting = Setting(Mode.LANDLOCK, abi, tuple(hidden), landlock_filter, no_group, refused)
@@ -132,7 +132,7 @@ def choose(unconfined, hidden, scratch):
     return setting
 
 
-def _written(scratch, name, data):
+def _filter_file(scratch, name, data):
     path = os.path.join(scratch, name)
     with open(path, "wb") as file:
         file.write(data)
@@ -172,7 +172,7 @@ def trial(setting, folder):
                                         supervisor.Mounts(writable=[(folder, "/trial")]))
     except OSError as error:
         return f"bubblewrap cannot be started ({error.strerror})"
-    return _failed(results, words, "bubblewrap ended before the run did")
+    return _trial_failure(results, words, "bubblewrap ended before the run did")
 
 
 def _landlock_trial(setting, folder):
@@ -187,10 +187,10 @@ def _landlock_trial(setting, folder):
         return f"Landlock cannot confine a run ({error})"
     finally:
         shutil.rmtree(place, ignore_errors=True)
-    return _failed(results, words, "the runner ended before the run did")
+    return _trial_failure(results, words, "the runner ended before the run did")
 
 
-def _failed(results, words, otherwise):
+def _trial_failure(results, words, otherwise):
     """Why a trial's run did not end well, or None."""
     if results and results[0].code == 0:
         return None

@@ -108,20 +108,9 @@ def decoded(data):
     return data.decode("utf-8", "surrogateescape")
 
 
-def shown_characters(text):
-    """Each character of a text as a report shows it
-    (names.escaped_characters)."""
-    return escaped_characters(text)
-
-
-def shown(text):
-    """A text as a report shows it (shown_characters)."""
-    return "".join(shown_characters(text))
-
-
 def quoted(text, most=60):
     """A text shown in quotes, a line feed as $, cut after most characters."""
-    pieces = ["$" if char == "\n" else piece for char, piece in zip(text, shown_characters(text))]
+    pieces = ["$" if char == "\n" else piece for char, piece in zip(text, escaped_characters(text))]
     if len(pieces) > most:
         pieces = pieces[:most] + ["[...]"]
     return '"' + "".join(pieces) + '"'

@@ -11,8 +11,8 @@ import os
 import textwrap
 
 from . import differences
+from .names import escaped_characters, shown, width
 from .results import Ending
-from .names import width
 
 # Why a case that needs /dev/full is skipped.
 SKIPPED = "Skipped: /dev/full does not exist here, so standard output cannot be made to fail.\n"
@@ -123,10 +123,10 @@ def _given(title, data):
     lines = differences.lines_of(differences.decoded(data))
     if not lines:
         return [f"{title}, which is empty"]
-    shown = "".join(f"{differences.shown(line.text)}{_ending(line)}" for line in lines[:MOST_GIVEN])
+    text = "".join(f"{shown(line.text)}{_ending(line)}" for line in lines[:MOST_GIVEN])
     if len(lines) > MOST_GIVEN:
-        shown += f" [... {len(lines)} lines in all]"
-    return [f"{title}: {shown}"]
+        text += f" [... {len(lines)} lines in all]"
+    return [f"{title}: {text}"]
 
 
 def given_lines(case):
@@ -163,7 +163,7 @@ def _side(label, stream, lines):
         if line.text is None:
             out.append("  (none: the output ends before it)")
             continue
-        pieces = differences.shown_characters(line.text)
+        pieces = escaped_characters(line.text)
         start, end = _window(pieces, stream.column)
         text = ("[...]" if start else "") + "".join(pieces[start:end])
         text += "[...]" if end < len(pieces) else _ending(line)
@@ -220,7 +220,7 @@ def report(case, judgement, command=None):
 def _whole_side(title, data):
     lines = differences.lines_of(differences.decoded(data))
     out = [f"{title}:" if lines else f"{title}: none"]
-    out += [f"  {differences.shown(line.text)}{_ending(line)}" for line in lines[:MOST_WHOLE]]
+    out += [f"  {shown(line.text)}{_ending(line)}" for line in lines[:MOST_WHOLE]]
     if len(lines) > MOST_WHOLE:
         out.append(f"  [... {len(lines)} lines in all]")
     return out

@@ -93,15 +93,15 @@ def a_class(options, cases, all_learners, checked_by_learner, reports, isolation
     lines = classes.table(columns, kept)
     lines += ["", f"Each learner's report, case by case: {shown(reports)}/<learner>.txt"] + isolation
     printed(lines)
-    files(options, results, cases, share)
+    class_files(options, results, cases, share)
     return status([verdict for each in kept for verdict in each.verdicts()])
 
 
-def files(options, results, cases, share=None):
+def class_files(options, results, cases, share=None):
     """The class's CSV, JUnit and page files (of a ClassResult), where the
     options name them."""
     if options.csv:
-        records.write_csv(options.csv, classes.csv_rows(results.learners), results.digest, share or (1, 1))
+        records.write_csv(options.csv, classes.csv_cells(results.learners), results.digest, share or (1, 1))
     if options.junit:
         records.write_junit(options.junit, results.learners, cases)
     if options.html:

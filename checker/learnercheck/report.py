@@ -197,7 +197,7 @@ def learner_report(learner, programs, isolation):
     return lines + isolation
 
 
-def table(rows):
+def aligned(rows):
     """Rows of cells, aligned in columns two blanks apart. A row shorter
     than the first ends in a cell that spans the columns left."""
     widths = {}

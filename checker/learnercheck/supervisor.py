@@ -140,7 +140,7 @@ def _rlimits(setting, limits, sanitize):
     return found
 
 
-def _landlocked(setting, job, sanitize):
+def _landlock_job(setting, job, sanitize):
     """A job confined by Landlock, with its confinement as runner.batch()
     takes it, the descriptor of its ruleset, for the runner, and a folder
     of its own in memory (or None), which goes once the job is done."""
@@ -202,7 +202,7 @@ def run(setting, job, limits, mounts=Mounts(), sanitize=False):
     if setting.landlocked:
         # The ruleset names the job's folder, which is its own in memory
         # where there is one.
-        job, ruleset, memory = _landlocked(setting, job, sanitize)
+        job, ruleset, memory = _landlock_job(setting, job, sanitize)
     try:
         group = _group(setting, limits, sanitize)
     except BaseException:
