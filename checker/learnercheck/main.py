@@ -89,7 +89,7 @@ def main(arguments, root, installed_cases=None, installed_work=None):
     try:
         if options.help:
             print(SYNOPSIS)
-            print("README.md's \"Check your own version\" tells more.")
+            print("README.md's \"Check your own version\" tells more; TEACHING.md, for a class.")
             return PASSED_STATUS
         misused = _misused(options)
         if misused:
