@@ -185,10 +185,10 @@ def status_line(status):
     """The statuses, where they differ: the expected one, and how the run
     ended (results.Ending)."""
     if status.expected == "any":
-        expected = "an end of the program's own (any status; no signal, no limit)"
+        expected = "an end of the program's own (any status, no signal, no limit)"
     else:
         expected = str(status.expected)
-    return f"exit status differs: expected {expected}; the program {status.ending.words(status.time_limit)}"
+    return f"exit status differs: expected {expected}, but the program {status.ending.words(status.time_limit)}"
 
 
 def kind_lines(kind):

@@ -91,16 +91,16 @@ def main(arguments, root, installed_cases=None, installed_work=None):
             print(SYNOPSIS)
             print("README.md's \"Check your own version\" tells more; TEACHING.md, for a class.")
             return PASSED_STATUS
+        if options.version:
+            work = collection.work_folder(root, installed_work)
+            print(f"console-collection check {collection.cases(root, installed_cases, work).version}")
+            return PASSED_STATUS
         misused = _misused(options)
         if misused:
             return _usage(misused)
         if options.merge_csv:
             return merge.merge(options.merge_csv[0], options.merge_csv[1:], options.reports, options.html)
-        work = collection.work_folder(root, installed_work)
-        if options.version:
-            print(f"console-collection check {collection.cases(root, installed_cases, work).version}")
-            return PASSED_STATUS
-        return _in_scratch(options, root, work, installed_cases)
+        return _in_scratch(options, root, collection.work_folder(root, installed_work), installed_cases)
     except sources.UsageError as error:
         # Its names are shown already; whatever could still steer a
         # terminal is escaped all the same.

@@ -212,7 +212,7 @@ def run(setting, job, limits, mounts=Mounts(), sanitize=False):
             _remove(memory)
         raise
     filter_descriptor = None
-    if setting.bubblewrapped:
+    if setting.bubblewrapped and setting.seccomp is not None:
         filter_descriptor = os.open(setting.seccomp, os.O_RDONLY | os.O_CLOEXEC)
     joins = group.joins if group else []
     kills = group.kills if group else []

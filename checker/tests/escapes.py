@@ -74,7 +74,7 @@ def main():
                 text = file.read()
             if any(raw in text for raw in RAW):
                 problems.append(f"wrote a raw ESC or BEL into {os.path.basename(page)}")
-            if b"#error \\x1b]0;PWNED\\x07" not in text:
+            if b"#error \\x1b]0;PWNED\\a" not in text:
                 problems.append(f"{os.path.basename(page)} does not show the compiler's error, escaped")
             if page == whole and b"misnamed: temperatur\\x1bc.cpp" not in text:
                 problems.append(f"{os.path.basename(page)} does not name the misnamed source, escaped")

@@ -82,7 +82,7 @@ import xml.etree.ElementTree as ElementTree
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "checker"))
 sys.dont_write_bytecode = True
-from learnercheck import build, cgroups, landlock, sandbox, supervisor  # noqa: E402
+from learnercheck import cgroups, confinement, landlock, sandbox  # noqa: E402
 
 CONFINEMENT = ("Each program, and the compiler", "Not confined", "Not started by root", "Memory was limited",
                "Unlike bubblewrap")
@@ -367,7 +367,7 @@ def main():
     if "--root-only" in options and os.geteuid() != 0:
         skip("not started by root")
     if "--confined-only" in options:
-        reason = supervisor.trial(build.Setting(True, [], None, False), work)
+        reason = confinement.trial(confinement.Setting(confinement.Mode.BUBBLEWRAP, no_group="not asked for"), work)
         if reason:
             skip(f"bubblewrap cannot confine a program here: {reason}")
     if "--needs" in options and not os.path.exists(options["--needs"]):

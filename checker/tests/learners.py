@@ -31,46 +31,35 @@ HINTS = {
     "endless": "Is a loop never ending",
     "sanitize": "./check --sanitize",
 }
-# The kinds by their headlines.
-STREAM = "the right text, on the wrong stream"
-WHITE = "only white space differs"
-FORM = "numbers in another form than a stream's default"
-DIGITS = "only the last digits of a number differ"
-WHOLE = "a whole number where the collection prints a real one"
-NUMBER = "a number differs"
+# The kinds by their codes (differences.TITLES), never by their words.
+STREAM, WHITE, FORM, DIGITS, WHOLE, NUMBER = "stream", "whitespace", "notation", "digits", "whole", "numbers"
 NONE = "(no kind)"
-# Which of its time limits a program that does not end reaches first, of
-# CPU time or of time on the clock, depends on how busy the machine is.
-TIME = "it did not finish within its time limit"
 
 # learner: (program, verdict, passed/total, the kinds named, the hints)
 EXPECTED = {
-    "gastable-less-equal": ("gastable", "failed", "30/40", {"a row too many at the end of a table",
-                                                            "it printed more than the output limit of 1048576 bytes"},
-                            {"bound", "endless"}),
+    "gastable-less-equal": ("gastable", "failed", "30/40", {"row-more-end", "output"}, {"bound", "endless"}),
     "gastable-constant": ("gastable", "failed", "29/40", {NUMBER}, set()),
     "gastable-fixed": ("gastable", "failed", "25/40", {FORM}, {"form"}),
     "gastable-one-tab": ("gastable", "failed", "29/40", {WHITE}, set()),
     "gastable-kelvin": ("gastable", "failed", "29/40", {NUMBER}, set()),
-    "gastable-cin": ("gastable", "failed", "24/40", {"it refused an input that the collection takes", NONE}, set()),
-    "gastable-cout-warning": ("gastable", "failed", "17/40", {STREAM, "a line missing"}, {"to cerr"}),
-    "gastable-no-status": ("gastable", "failed", "16/40", {"the exit status differs"}, set()),
+    "gastable-cin": ("gastable", "failed", "24/40", {"refused", NONE}, set()),
+    "gastable-cout-warning": ("gastable", "failed", "17/40", {STREAM, "lines-fewer"}, {"to cerr"}),
+    "gastable-no-status": ("gastable", "failed", "16/40", {"status"}, set()),
     "gastable-no-limit": ("gastable", "did not finish", "36/40",
-                          {"it took an input that the collection refuses", TIME}, {"endless"}),
-    "gastable-float": ("gastable", "failed", "37/40", {"a row too many at the end of a table",
-                                                       "a row too few at the end of a table", DIGITS, NUMBER},
+                          {"took", "time"}, {"endless"}),
+    "gastable-float": ("gastable", "failed", "37/40", {"row-more-end", "row-fewer-end", DIGITS, NUMBER},
                        {"bound", "float"}),
     "arrays-int": ("arrays", "failed", "4/11", {WHOLE, NUMBER}, {"int"}),
     "arrays-cerr-prompts": ("arrays", "failed", "3/11", {STREAM}, {"to cout"}),
-    "arrays-no-echo": ("arrays", "failed", "0/11", {"text missing"}, set()),
+    "arrays-no-echo": ("arrays", "failed", "0/11", {"text-fewer"}, set()),
     "Temperatur-int": ("Temperatur", "failed", "5/9", {WHOLE, NONE}, {"int"}),
     "Temperatur-ninefifths": ("Temperatur", "failed", "3/9", {NUMBER, WHOLE, NONE}, {"int"}),
     "Temperatur-cerr-prompt": ("Temperatur", "failed", "2/9", {STREAM}, {"to cout"}),
     "Temperatur-fixed": ("Temperatur", "failed", "1/9", {FORM}, {"form"}),
-    "switch-no-break": ("switch", "failed", "10/13", {"a line that the collection does not print"}, set()),
+    "switch-no-break": ("switch", "failed", "10/13", {"lines-more"}, set()),
     "switch-double": ("switch", "failed", "12/13", {NONE}, set()),
     "variables-outer": ("variables", "failed", "0/2", {NUMBER}, set()),
-    "loop-zero": ("loop", "failed", "0/2", {"a row too many at the start of a table"}, {"start"}),
+    "loop-zero": ("loop", "failed", "0/2", {"row-more-start"}, {"start"}),
     "loop-broken": ("loop", "does not compile", "0/2", set(), set()),
     "greeting-one-line-end": ("greeting", "failed", "0/2", {WHITE}, set()),
     "strings-int": ("strings", "failed", "0/2", {NONE}, set()),
@@ -115,13 +104,12 @@ def main():
         kept = learners.get(name)
         if kept is None:
             continue
-        found = dict(zip(results["columns"], kept["verdicts"]))[program]
+        found = next(each for each in kept["programs"] if each["program"] == program)
         got = (found["verdict"], f"{found['passed']}/{found['total']}")
         if got != (verdict, counts):
             failures.append(f"{name}: {got}, not {(verdict, counts)}")
-        cases = [case for each in kept["programs"] if each["program"] == program for case in each["cases"]]
-        named = {TIME if kind.startswith(TIME) else kind
-                 for case in cases if case["outcome"] == "fail" for kind in case["kinds"] or [NONE]}
+        named = {code for case in found["cases"] if case["outcome"] == "fail"
+                 for code, _ in case["kinds"] or [(NONE, "")]}
         if named != kinds:
             failures.append(f"{name}: the kinds named are {sorted(named)}, not {sorted(kinds)}")
         with open(os.path.join(reports, f"{name}.txt"), encoding="utf-8") as file:
