@@ -8,6 +8,10 @@ failing cases, give exactly the hints expected (a hint where it is wrong
 is as much a fault as one missing), and stay within 60 lines, the
 compiler's words included.
 
+Where /dev/full does not exist, the cases that write to it (those with
+stdout-full in the collection's cases folder) do not run, and count for
+nothing: each verdict's counts are of the cases that run here.
+
 Usage: learners.py WORK"""
 import json
 import os
@@ -16,6 +20,10 @@ import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__)))))
+sys.path.insert(0, os.path.join(ROOT, "checker"))
+sys.dont_write_bytecode = True
+from learnercheck import collection  # noqa: E402
+
 CLASS = os.path.join(ROOT, "checker", "fixtures", "learners")
 MOST_LINES = 60
 
@@ -43,40 +51,50 @@ NONE = "(no kind)"
 # CPU time or of time on the clock, depends on how busy the machine is.
 TIME = "it did not finish within its time limit"
 
-# learner: (program, verdict, passed/total, the kinds named, the hints)
+# learner: (program, verdict, how many cases it passes of those that run
+# everywhere, the kinds those name, the hints). How many cases run is the
+# cases folder's to say.
 EXPECTED = {
-    "gastable-less-equal": ("gastable", "failed", "30/40", {"a row too many at the end of a table",
-                                                            "it printed more than the output limit of 1048576 bytes"},
+    "gastable-less-equal": ("gastable", "failed", 28, {"a row too many at the end of a table",
+                                                       "it printed more than the output limit of 1048576 bytes"},
                             {"bound", "endless"}),
-    "gastable-constant": ("gastable", "failed", "29/40", {NUMBER}, set()),
-    "gastable-fixed": ("gastable", "failed", "25/40", {FORM}, {"form"}),
-    "gastable-one-tab": ("gastable", "failed", "29/40", {WHITE}, set()),
-    "gastable-kelvin": ("gastable", "failed", "29/40", {NUMBER}, set()),
-    "gastable-cin": ("gastable", "failed", "24/40", {"it refused an input that the collection takes", NONE}, set()),
-    "gastable-cout-warning": ("gastable", "failed", "17/40", {STREAM, "a line missing"}, {"to cerr"}),
-    "gastable-no-status": ("gastable", "failed", "16/40", {"the exit status differs"}, set()),
-    "gastable-no-limit": ("gastable", "did not finish", "36/40",
+    "gastable-constant": ("gastable", "failed", 27, {NUMBER}, set()),
+    "gastable-fixed": ("gastable", "failed", 23, {FORM}, {"form"}),
+    "gastable-one-tab": ("gastable", "failed", 27, {WHITE}, set()),
+    "gastable-kelvin": ("gastable", "failed", 27, {NUMBER}, set()),
+    "gastable-cin": ("gastable", "failed", 23, {"it refused an input that the collection takes", NONE}, set()),
+    "gastable-cout-warning": ("gastable", "failed", 16, {STREAM}, {"to cerr"}),
+    "gastable-no-status": ("gastable", "failed", 15, {"the exit status differs"}, set()),
+    "gastable-no-limit": ("gastable", "did not finish", 34,
                           {"it took an input that the collection refuses", TIME}, {"endless"}),
-    "gastable-float": ("gastable", "failed", "37/40", {"a row too many at the end of a table",
-                                                       "a row too few at the end of a table", DIGITS, NUMBER},
+    "gastable-float": ("gastable", "failed", 35, {"a row too many at the end of a table",
+                                                  "a row too few at the end of a table", DIGITS, NUMBER},
                        {"bound", "float"}),
-    "arrays-int": ("arrays", "failed", "4/11", {WHOLE, NUMBER}, {"int"}),
-    "arrays-cerr-prompts": ("arrays", "failed", "3/11", {STREAM}, {"to cout"}),
-    "arrays-no-echo": ("arrays", "failed", "0/11", {"text missing"}, set()),
-    "Temperatur-int": ("Temperatur", "failed", "5/9", {WHOLE, NONE}, {"int"}),
-    "Temperatur-ninefifths": ("Temperatur", "failed", "3/9", {NUMBER, WHOLE, NONE}, {"int"}),
-    "Temperatur-cerr-prompt": ("Temperatur", "failed", "2/9", {STREAM}, {"to cout"}),
-    "Temperatur-fixed": ("Temperatur", "failed", "1/9", {FORM}, {"form"}),
-    "switch-no-break": ("switch", "failed", "10/13", {"a line that the collection does not print"}, set()),
-    "switch-double": ("switch", "failed", "12/13", {NONE}, set()),
-    "variables-outer": ("variables", "failed", "0/2", {NUMBER}, set()),
-    "loop-zero": ("loop", "failed", "0/2", {"a row too many at the start of a table"}, {"start"}),
-    "loop-broken": ("loop", "does not compile", "0/2", set(), set()),
-    "greeting-one-line-end": ("greeting", "failed", "0/2", {WHITE}, set()),
-    "strings-int": ("strings", "failed", "0/2", {NONE}, set()),
-    "outparam-value": ("outparam", "failed", "0/2", {NUMBER}, set()),
-    "quotient-int": ("quotient", "failed", "0/2", {WHOLE}, {"int"}),
-    "quotient-fixed": ("quotient", "failed", "0/2", {FORM}, {"form"}),
+    "arrays-int": ("arrays", "failed", 4, {WHOLE, NUMBER}, {"int"}),
+    "arrays-cerr-prompts": ("arrays", "failed", 3, {STREAM}, {"to cout"}),
+    "arrays-no-echo": ("arrays", "failed", 0, {"text missing"}, set()),
+    "Temperatur-int": ("Temperatur", "failed", 5, {WHOLE, NONE}, {"int"}),
+    "Temperatur-ninefifths": ("Temperatur", "failed", 3, {NUMBER, WHOLE, NONE}, {"int"}),
+    "Temperatur-cerr-prompt": ("Temperatur", "failed", 2, {STREAM}, {"to cout"}),
+    "Temperatur-fixed": ("Temperatur", "failed", 1, {FORM}, {"form"}),
+    "switch-no-break": ("switch", "failed", 10, {"a line that the collection does not print"}, set()),
+    "switch-double": ("switch", "failed", 12, {NONE}, set()),
+    "variables-outer": ("variables", "failed", 0, {NUMBER}, set()),
+    "loop-zero": ("loop", "failed", 0, {"a row too many at the start of a table"}, {"start"}),
+    "loop-broken": ("loop", "does not compile", 0, set(), set()),
+    "greeting-one-line-end": ("greeting", "failed", 0, {WHITE}, set()),
+    "strings-int": ("strings", "failed", 0, {NONE}, set()),
+    "outparam-value": ("outparam", "failed", 0, {NUMBER}, set()),
+    "quotient-int": ("quotient", "failed", 0, {WHOLE}, {"int"}),
+    "quotient-fixed": ("quotient", "failed", 0, {FORM}, {"form"}),
+}
+# Of the cases that write to /dev/full, those that a learner fails, each
+# with the kinds it names; a learner passes every other. Where /dev/full
+# exists they run, and count, and these are their outcomes.
+FULL_FAILS = {
+    "gastable-cin": {"lost-table": {NONE}},
+    "gastable-cout-warning": {"lost-warning-path": {"a line missing"}},
+    "gastable-no-status": {"lost-warning-path": {"the exit status differs"}},
 }
 # Lines that a report must hold, and must not.
 SAYS = {
@@ -98,32 +116,64 @@ def program_lines(report, program):
     return lines[start:end]
 
 
+def named(cases):
+    """The kinds that the failing cases name."""
+    return {TIME if kind.startswith(TIME) else kind
+            for case in cases if case["outcome"] == "fail" for kind in case["kinds"] or [NONE]}
+
+
+def wanted(program, learner, full, cases):
+    """What a learner's program must get here: its verdict's counts, the
+    kinds named, and each case that writes to /dev/full by its
+    description, with its outcome and the kinds it names."""
+    _, verdict, passed, kinds, _ = EXPECTED[learner]
+    counted = [case for case in cases.cases[program] if case.group != "rounding"]
+    writes_full = [case for case in counted if os.path.exists(os.path.join(case.expected, "stdout-full"))]
+    fails = FULL_FAILS.get(learner, {})
+    if not full:
+        outcomes = {case.description: ("skip", set()) for case in writes_full}
+        return verdict, f"{passed}/{len(counted) - len(writes_full)}", kinds, outcomes
+    outcomes = {case.description: ("fail", fails[case.name]) if case.name in fails else ("pass", set())
+                for case in writes_full}
+    passed += len(writes_full) - len(fails)
+    kinds = kinds.union(*fails.values())
+    return verdict, f"{passed}/{len(counted)}", kinds, outcomes
+
+
 def main():
     work = sys.argv[1]
+    full = os.path.exists("/dev/full")
     shutil.rmtree(work, ignore_errors=True)
     reports = os.path.join(work, "reports")
+    build = os.path.join(work, "build")
     subprocess.run([os.path.join(ROOT, "check"), "--unconfined", "--class", CLASS, "--reports", reports],
                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   env=dict(os.environ, CHECK_BUILD=os.path.join(work, "build")), check=False)
+                   env=dict(os.environ, CHECK_BUILD=build), check=False)
+    # The cases as ./check configured them for that run.
+    cases = collection.configured(ROOT, build)
     with open(os.path.join(reports, "results.json"), encoding="utf-8") as file:
         results = json.load(file)
     failures = []
     learners = {bytes.fromhex(each["name"]).decode(): each for each in results["learners"]}
     if set(learners) != set(EXPECTED):
         failures.append(f"the learners are {sorted(learners)}, not {sorted(EXPECTED)}")
-    for name, (program, verdict, counts, kinds, hints) in EXPECTED.items():
+    for name, (program, _, _, _, hints) in EXPECTED.items():
         kept = learners.get(name)
         if kept is None:
             continue
+        verdict, counts, kinds, outcomes = wanted(program, name, full, cases)
         found = dict(zip(results["columns"], kept["verdicts"]))[program]
         got = (found["verdict"], f"{found['passed']}/{found['total']}")
         if got != (verdict, counts):
             failures.append(f"{name}: {got}, not {(verdict, counts)}")
-        cases = [case for each in kept["programs"] if each["program"] == program for case in each["cases"]]
-        named = {TIME if kind.startswith(TIME) else kind
-                 for case in cases if case["outcome"] == "fail" for kind in case["kinds"] or [NONE]}
-        if named != kinds:
-            failures.append(f"{name}: the kinds named are {sorted(named)}, not {sorted(kinds)}")
+        ran = [case for each in kept["programs"] if each["program"] == program for case in each["cases"]]
+        got_kinds = named(ran)
+        if got_kinds != kinds:
+            failures.append(f"{name}: the kinds named are {sorted(got_kinds)}, not {sorted(kinds)}")
+        got_outcomes = {case["description"]: (case["outcome"], named([case]))
+                        for case in ran if case["description"] in outcomes}
+        if got_outcomes != outcomes:
+            failures.append(f"{name}: the cases that write to /dev/full got {got_outcomes}, not {outcomes}")
         with open(os.path.join(reports, f"{name}.txt"), encoding="utf-8") as file:
             lines = program_lines(file.read(), program)
         text = "\n".join(lines)
