@@ -40,6 +40,12 @@ every expectation holds:
                      which must be one of root's run
 How it runs:
   --repeat N         N times, each held to the expectations
+  --in-turn LIST     once for each confinement of LIST, in its order, a
+                     comma-separated list of bubblewrap and landlock
+                     (bubblewrap hidden, as --without-bubblewrap does),
+                     all in the same folders (CHECK_BUILD), so that what
+                     one run keeps there the next finds: each run held to
+                     the expectations and saying it was confined so
   --env NAME=VALUE   with that in its environment
   --locale LOCALE    with LC_ALL and LANG set to LOCALE
   --terminal         on a terminal of its own (script)
@@ -88,10 +94,12 @@ sys.path.insert(0, os.path.join(ROOT, "checker"))
 sys.dont_write_bytecode = True
 from learnercheck import build, cgroups, landlock, sandbox, supervisor  # noqa: E402
 
+# What ./check says of each confinement that --in-turn names.
+SAYS_CONFINED = {"bubblewrap": "ran confined by bubblewrap", "landlock": "ran confined by Landlock"}
 CONFINEMENT = ("Each program, and the compiler", "Not confined", "Not started by root", "Memory was limited",
                "Unlike bubblewrap")
 ONE = {"--says", "--begins", "--never", "--output", "--table-is-csv", "--junit", "--unchanged", "--nowhere",
-       "--no-process", "--repeat", "--env", "--locale", "--processes", "--beside",
+       "--no-process", "--repeat", "--in-turn", "--env", "--locale", "--processes", "--beside",
        "--bubblewrap-fails-after", "--installed", "--secret", "--except-learner", "--needs"}
 FLAGS = {"--terminal", "--as-user", "--without-bubblewrap", "--confined-only", "--groups-only", "--root-only",
          "--without-user-namespaces", "--same-as-clone", "--landlock-only", "--others-survive",
@@ -116,6 +124,12 @@ def parse(arguments):
     for option, needed in (("--except-learner", "--same-verdicts-as-root"), ("--others-survive", "--processes")):
         if option in given and needed not in given:
             sys.exit(f"expect_check: {option} compares nothing without {needed}")
+    for option in ("--repeat", "--without-bubblewrap", "--bubblewrap-fails-after"):
+        if "--in-turn" in given and option in given:
+            sys.exit(f"expect_check: --in-turn chooses the confinement of each run, which {option} would not")
+    for kind, value in expectations:
+        if kind == "--in-turn" and not set(value.split(",")) <= set(SAYS_CONFINED):
+            sys.exit(f"expect_check: --in-turn takes {' and '.join(SAYS_CONFINED)}, not {value}")
     return expectations, arguments[1:]
 
 
@@ -451,37 +465,47 @@ def main():
                  for path, files in before.items() if not files]
     others = start_processes(user, int(options.get("--processes", 0)))
     try:
-        for _ in range(int(options.get("--repeat", 1))):
-            if failures:
-                output = "(not run)"
-                break
+        turns = [None] * int(options.get("--repeat", 1))
+        if "--in-turn" in options:
+            turns = options["--in-turn"].split(",")
+        if failures:
+            # What makes the test's comparison empty is found before a run.
+            turns, output = [], "(not run)"
+        for number, turn in enumerate(turns, 1):
+            found = []
             beside = None
             if "--beside" in options:
                 second = command_line(user, tree, options["--beside"].split(), expectations)
                 _, alone = run_check(second, environment, tree)
                 beside = subprocess.Popen(second, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                           stderr=subprocess.STDOUT, env=environment, cwd=tree)
-            status, output = run_check(line, environment, cwd)
+            hidden = {"CHECK_BUBBLEWRAP": os.path.join(work, "nowhere", "bwrap")} if turn == "landlock" else {}
+            status, output = run_check(line, dict(environment, **hidden), cwd)
+            if turn is not None and SAYS_CONFINED[turn] not in output:
+                found.append(f"no line holds: {SAYS_CONFINED[turn]}")
             if clone_output is not None and output != clone_output:
-                failures.append(f"./check in the collection's folder printed:\n{clone_output}")
+                found.append(f"./check in the collection's folder printed:\n{clone_output}")
             if beside is not None:
                 together = beside.communicate()[0].decode("utf-8", "replace")
                 if together != alone:
-                    failures.append(f"./check {options['--beside']} printed beside it what it does not alone:\n"
-                                    f"--- alone\n{alone}--- beside\n{together}")
-            failures += check_expectations(expectations, status, want, output, work, before, arguments,
-                                           environment.get("CHECK_BUILD"))
+                    found.append(f"./check {options['--beside']} printed beside it what it does not alone:\n"
+                                 f"--- alone\n{alone}--- beside\n{together}")
+            found += check_expectations(expectations, status, want, output, work, before, arguments,
+                                        environment.get("CHECK_BUILD"))
             if "--others-survive" in options:
                 ended = [process.pid for process in others if process.poll() is not None]
                 if ended:
-                    failures.append(f"of the user's other processes, these were ended: {ended}")
+                    found.append(f"of the user's other processes, these were ended: {ended}")
             if wanted_verdicts is not None:
                 got = verdicts(junit, left_out) if os.path.exists(junit) and os.path.getsize(junit) else []
                 if got != wanted_verdicts:
                     import difflib
-                    failures.append("the verdicts are not root's:\n" + "\n".join(difflib.unified_diff(
+                    found.append("the verdicts are not root's:\n" + "\n".join(difflib.unified_diff(
                         [repr(each) for each in wanted_verdicts], [repr(each) for each in got], "root's",
                         "these", lineterm="")))
+            if found and turn is not None:
+                found.insert(0, f"run {number} of --in-turn {options['--in-turn']}, confined by {turn}:")
+            failures += found
             if failures:
                 break
     finally:
