@@ -17,12 +17,14 @@ every expectation holds:
   --junit FILE       the JUnit file it wrote is well-formed XML, with a
                      failure or error where the status is not 0 and none
                      where it is
-  --unchanged PATH   the file or folder PATH is the same after as before
+  --unchanged PATH   the file or folder PATH (relative to the collection
+                     that ./check runs in) is the same after as before;
+                     a PATH that holds no file is a fault of the test's
   --nowhere NAME     no file NAME is in /tmp, in WORK, in the folder that it
                      works in or in a folder above
   --no-process NAME  no process named NAME runs once it has ended
-  --others-survive   the processes that --processes started all still run
-                     once it has ended
+  --others-survive   the processes that --processes (which it needs)
+                     started all still run once it has ended
   --secret TEXT      with a file of the user's that holds TEXT, named
                      check-secret, in the folder that holds CHECK_BUILD
                      (readable by that user alone): TEXT is in no line of
@@ -30,12 +32,20 @@ every expectation holds:
   --same-verdicts-as-root
                      each case's verdict (its JUnit outcome and kinds of
                      difference) is that of ./check started by root with
-                     the same arguments, confined as root's is (not
-                     compared where the test is not started by root)
+                     the same arguments, confined as root's is; where
+                     the test is not started by root, the other
+                     expectations are held and the test is skipped
   --except-learner NAME
-                     a learner of a class left out of that comparison
+                     a learner of a class left out of that comparison,
+                     which must be one of root's run
 How it runs:
   --repeat N         N times, each held to the expectations
+  --in-turn LIST     once for each confinement of LIST, in its order, a
+                     comma-separated list of bubblewrap and landlock
+                     (bubblewrap hidden, as --without-bubblewrap does),
+                     all in the same folders (CHECK_BUILD), so that what
+                     one run keeps there the next finds: each run held to
+                     the expectations and saying it was confined so
   --env NAME=VALUE   with that in its environment
   --locale LOCALE    with LC_ALL and LANG set to LOCALE
   --terminal         on a terminal of its own (script)
@@ -79,15 +89,17 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ElementTree
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__)))))
 sys.path.insert(0, os.path.join(ROOT, "checker"))
 sys.dont_write_bytecode = True
 from learnercheck import cgroups, confinement, landlock, sandbox  # noqa: E402
 
+# What ./check says of each confinement that --in-turn names.
+SAYS_CONFINED = {"bubblewrap": "ran confined by bubblewrap", "landlock": "ran confined by Landlock"}
 CONFINEMENT = ("Each program, and the compiler", "Not confined", "Not started by root", "Memory was limited",
                "Unlike bubblewrap")
 ONE = {"--says", "--begins", "--never", "--output", "--table-is-csv", "--junit", "--unchanged", "--nowhere",
-       "--no-process", "--repeat", "--env", "--locale", "--processes", "--beside",
+       "--no-process", "--repeat", "--in-turn", "--env", "--locale", "--processes", "--beside",
        "--bubblewrap-fails-after", "--installed", "--secret", "--except-learner", "--needs"}
 FLAGS = {"--terminal", "--as-user", "--without-bubblewrap", "--confined-only", "--groups-only", "--root-only",
          "--without-user-namespaces", "--same-as-clone", "--landlock-only", "--others-survive",
@@ -106,6 +118,18 @@ def parse(arguments):
             expectations.append((option, None))
         else:
             sys.exit(f"expect_check: unknown expectation {option}")
+    # An expectation that would compare nothing without another is a fault
+    # of the test's, not a pass.
+    given = {option for option, _ in expectations}
+    for option, needed in (("--except-learner", "--same-verdicts-as-root"), ("--others-survive", "--processes")):
+        if option in given and needed not in given:
+            sys.exit(f"expect_check: {option} compares nothing without {needed}")
+    for option in ("--repeat", "--without-bubblewrap", "--bubblewrap-fails-after"):
+        if "--in-turn" in given and option in given:
+            sys.exit(f"expect_check: --in-turn chooses the confinement of each run, which {option} would not")
+    for kind, value in expectations:
+        if kind == "--in-turn" and not set(value.split(",")) <= set(SAYS_CONFINED):
+            sys.exit(f"expect_check: --in-turn takes {' and '.join(SAYS_CONFINED)}, not {value}")
     return expectations, arguments[1:]
 
 
@@ -254,7 +278,7 @@ def verdicts(path, left_out):
     machine's load: that kind is not told apart."""
     found = []
     for suite in ElementTree.parse(path).getroot().iter("testsuite"):
-        if any(suite.get("name").startswith(learner + "/") for learner in left_out):
+        if suite.get("name").rpartition("/")[0] in left_out:
             continue
         for case in suite.iter("testcase"):
             outcome = [(child.tag, child.get("message") or "") for child in case] or [("passed", "")]
@@ -266,15 +290,21 @@ def verdicts(path, left_out):
 
 def root_verdicts(work, arguments, left_out):
     """The verdicts of ./check with arguments, started by root, confined as
-    root's is: None where the test is not started by root."""
+    root's is (None where the test is not started by root), and what makes
+    them no yardstick: no verdict at all, or a learner left out that
+    root's run does not have."""
     if os.geteuid() != 0:
-        print("Not started by root: the verdicts are not compared with root's.")
-        return None
+        return None, []
     junit = os.path.join(work, "root-verdicts.xml")
     environment = {"PATH": os.environ.get("PATH", sandbox.PATH), "HOME": os.environ.get("HOME", "/"),
                    "CHECK_BUILD": os.path.join(work, "root-build")}
     run_check([os.path.join(ROOT, "check"), "--junit", junit] + arguments, environment, ROOT)
-    return verdicts(junit, left_out)
+    every = verdicts(junit, []) if os.path.exists(junit) and os.path.getsize(junit) else []
+    faults = [] if every else ["root's run gave no verdict to compare with"]
+    learners = {suite.rpartition("/")[0] for suite, *_ in every}
+    faults += [f"--except-learner {name}: root's run has no such learner" for name in left_out
+               if name not in learners]
+    return verdicts(junit, left_out) if every else [], faults
 
 
 def nowhere_places(work, build):
@@ -410,10 +440,14 @@ def main():
             os.chown(secret, user.pw_uid, user.pw_gid)
     left_out = [value for kind, value in expectations if kind == "--except-learner"]
     junit = os.path.join(own, "verdicts.xml")
-    wanted_verdicts = None
+    wanted_verdicts, failures = None, []
     if "--same-verdicts-as-root" in options:
-        wanted_verdicts = root_verdicts(work, arguments, left_out)
+        wanted_verdicts, failures = root_verdicts(work, arguments, left_out)
         arguments = ["--junit", junit] + arguments
+    # A path to hold unchanged is the collection's that ./check is given:
+    # the copy's when it runs as another user.
+    expectations = [(kind, os.path.join(tree, value) if kind == "--unchanged" else value)
+                    for kind, value in expectations]
     line = command_line(user, tree, arguments, expectations)
     cwd = tree
     if "--installed" in options:
@@ -427,37 +461,51 @@ def main():
         clone = dict(environment, CHECK_BUILD=os.path.join(work, "clone"))
         _, clone_output = run_check([os.path.join(ROOT, "check")] + arguments, clone, ROOT)
     before = {value: snapshot(value) for kind, value in expectations if kind == "--unchanged"}
+    failures += [f"--unchanged {path}: it holds no file, so nothing would be compared"
+                 for path, files in before.items() if not files]
     others = start_processes(user, int(options.get("--processes", 0)))
     try:
-        failures = []
-        for _ in range(int(options.get("--repeat", 1))):
+        turns = [None] * int(options.get("--repeat", 1))
+        if "--in-turn" in options:
+            turns = options["--in-turn"].split(",")
+        if failures:
+            # What makes the test's comparison empty is found before a run.
+            turns, output = [], "(not run)"
+        for number, turn in enumerate(turns, 1):
+            found = []
             beside = None
             if "--beside" in options:
                 second = command_line(user, tree, options["--beside"].split(), expectations)
                 _, alone = run_check(second, environment, tree)
                 beside = subprocess.Popen(second, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                           stderr=subprocess.STDOUT, env=environment, cwd=tree)
-            status, output = run_check(line, environment, cwd)
+            hidden = {"CHECK_BUBBLEWRAP": os.path.join(work, "nowhere", "bwrap")} if turn == "landlock" else {}
+            status, output = run_check(line, dict(environment, **hidden), cwd)
+            if turn is not None and SAYS_CONFINED[turn] not in output:
+                found.append(f"no line holds: {SAYS_CONFINED[turn]}")
             if clone_output is not None and output != clone_output:
-                failures.append(f"./check in the collection's folder printed:\n{clone_output}")
+                found.append(f"./check in the collection's folder printed:\n{clone_output}")
             if beside is not None:
                 together = beside.communicate()[0].decode("utf-8", "replace")
                 if together != alone:
-                    failures.append(f"./check {options['--beside']} printed beside it what it does not alone:\n"
-                                    f"--- alone\n{alone}--- beside\n{together}")
-            failures += check_expectations(expectations, status, want, output, work, before, arguments,
-                                           environment.get("CHECK_BUILD"))
+                    found.append(f"./check {options['--beside']} printed beside it what it does not alone:\n"
+                                 f"--- alone\n{alone}--- beside\n{together}")
+            found += check_expectations(expectations, status, want, output, work, before, arguments,
+                                        environment.get("CHECK_BUILD"))
             if "--others-survive" in options:
                 ended = [process.pid for process in others if process.poll() is not None]
                 if ended:
-                    failures.append(f"of the user's other processes, these were ended: {ended}")
+                    found.append(f"of the user's other processes, these were ended: {ended}")
             if wanted_verdicts is not None:
                 got = verdicts(junit, left_out) if os.path.exists(junit) and os.path.getsize(junit) else []
                 if got != wanted_verdicts:
                     import difflib
-                    failures.append("the verdicts are not root's:\n" + "\n".join(difflib.unified_diff(
+                    found.append("the verdicts are not root's:\n" + "\n".join(difflib.unified_diff(
                         [repr(each) for each in wanted_verdicts], [repr(each) for each in got], "root's",
                         "these", lineterm="")))
+            if found and turn is not None:
+                found.insert(0, f"run {number} of --in-turn {options['--in-turn']}, confined by {turn}:")
+            failures += found
             if failures:
                 break
     finally:
@@ -472,6 +520,8 @@ def main():
         print(f"--- the output of ./check {' '.join(arguments)}")
         print(output)
         return 1
+    if "--same-verdicts-as-root" in options and wanted_verdicts is None:
+        skip("not started by root, so the verdicts were not compared with root's (the other expectations held)")
     return 0
 
 

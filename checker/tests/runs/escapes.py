@@ -13,7 +13,7 @@ import shutil
 import subprocess
 import sys
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__)))))
 RAW = (b"\x1b", b"\x07")
 # A compiler error that, printed raw, would set the terminal's title,
 # clear it, reset it and ring its bell.

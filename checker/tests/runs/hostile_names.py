@@ -10,8 +10,8 @@ import shutil
 import subprocess
 import sys
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
-EXPECT = os.path.join(ROOT, "checker", "tests", "expect_check.py")
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__)))))
+EXPECT = os.path.join(ROOT, "checker", "tests", "runs", "expect_check.py")
 
 NAMES = [
     "x]==] sh -c [==[touch PWNED #]==] PROPERTIES A [==[",
