@@ -55,6 +55,30 @@ function(check_install)
     endif()
   endforeach()
   file(WRITE "${cases_dir}/check-program-flags.tsv" "${program_flags}")
+  # The error model: each program's mistakes (<program>.mistakes beside
+  # its source), made into sources that ./check builds and runs as it
+  # runs a learner's (cmake/mistakes.py).
+  set(model "")
+  foreach(program IN LISTS programs)
+    get_property(source GLOBAL PROPERTY CONSOLE_SOURCE_${program})
+    string(REGEX REPLACE "\\.cpp$" ".mistakes" mistakes "${source}")
+    if(EXISTS "${mistakes}")
+      list(APPEND model ${program} "${source}" "${mistakes}")
+      set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}" "${mistakes}")
+    endif()
+  endforeach()
+  # ./check's own configure (CHECK_TESTS off) makes no model of a source
+  # that a learner edited in place; any other fails on it.
+  set(lenient "")
+  if(NOT CHECK_TESTS)
+    set(lenient --lenient)
+  endif()
+  execute_process(COMMAND "${Python3_EXECUTABLE}" -B "${PROJECT_SOURCE_DIR}/cmake/mistakes.py" ${lenient}
+      "${cases_dir}" ${model}
+    RESULT_VARIABLE failed ERROR_VARIABLE why)
+  if(failed)
+    message(FATAL_ERROR "The error model cannot be made: ${why}")
+  endif()
   list(JOIN programs "\n" programs)
   file(WRITE "${cases_dir}/programs" "${programs}\n")
   file(WRITE "${cases_dir}/version" "${PROJECT_VERSION}\n")

@@ -29,8 +29,7 @@
 # default) for what the exercise itself asks, sound for an answer to bad
 # input that the collection adds, rounding for an input that sits on a
 # rounding edge on purpose, which a correct program with another order of
-# operations fails. golden_note(<program> <text>) gives the line that a
-# report shows when only the last digits of a number differ.
+# operations fails.
 #
 # GOLDEN_LAUNCHER, a list, is put in front of the program (valgrind, an
 # emulator); it defaults to CMAKE_CROSSCOMPILING_EMULATOR. GOLDEN_TIMEOUT
@@ -78,10 +77,6 @@ function(golden_group program stdin input out)
     set(group exercise)
   endif()
   set(${out} ${group} PARENT_SCOPE)
-endfunction()
-
-function(golden_note program text)
-  set_property(GLOBAL PROPERTY GOLDEN_NOTE_${program} "${text}")
 endfunction()
 
 function(golden_test program case)
@@ -149,10 +144,6 @@ function(golden_test program case)
   endif()
   file(WRITE "${expected}/status" "${status}\n")
 
-  get_property(note GLOBAL PROPERTY GOLDEN_NOTE_${program})
-  if(note)
-    file(WRITE "${expected}/note" "${note}\n")
-  endif()
   if(DEFINED arg_DESCRIPTION)
     set_property(GLOBAL APPEND_STRING PROPERTY GOLDEN_CASES
       "${program}\t${arg_GROUP}\t${case}\t${expected}\t${arg_DESCRIPTION}\n")

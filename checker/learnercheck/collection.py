@@ -11,6 +11,9 @@ writes (<build>/check-cases/) and which is installed as it is
   check-program-flags.tsv    a program and the flags it adds, a line each
   version                    the collection's version
   <program>.<case>/          each case's expected data
+  mistakes.tsv               the error model: program, mistake, its
+                             source (relative), what the report says of it
+  mistakes/                  each mistake's source (cmake/mistakes.py)
 
 In the collection's folder, ./check configures the collection for them
 once, and again only when a file that configuring reads has changed."""
@@ -28,13 +31,18 @@ Case = namedtuple("Case", "program group name expected description")
 
 # The programs in the collection's order, each program's cases, the
 # compiler with the flags that build a program as the collection does, and
-# the flags that one program adds, and the collection's version.
-Collection = namedtuple("Collection", "programs cases compiler flags program_flags version")
+# the flags that one program adds, the collection's version, and each
+# program's error model: {program: [Mistake]}.
+Collection = namedtuple("Collection", "programs cases compiler flags program_flags version mistakes")
+# A mistake of the error model: its program and name, the source that
+# makes it, and what the report says of it ("with `<=` in place of ...").
+Mistake = namedtuple("Mistake", "program name source says")
 
 # The folders of the collection that configuring does not read: built
 # things, Git's, and the check's own code and fixtures (whose cases it
 # configures without). Nor does it read a source file of C++ or Python,
-# which a learner may keep in the collection's folder.
+# which a learner may keep in the collection's folder, but for the
+# collection's own sources that the error model edits (<program>.mistakes).
 _UNREAD_FOLDERS = {".git", "build", "checker"}
 _UNREAD_ENDINGS = (".cpp", ".hpp", ".h", ".py", ".pyc")
 
@@ -63,9 +71,13 @@ def read(folder):
             program, *more = line.split("\t")
             program_flags[program] = more
         version = _lines(os.path.join(folder, "version"))[0]
+        mistakes = {program: [] for program in programs}
+        for line in _lines(os.path.join(folder, "mistakes.tsv")):
+            program, name, source, says = line.split("\t")
+            mistakes[program].append(Mistake(program, name, os.path.join(folder, source), says))
     except (OSError, ValueError, KeyError) as error:
         raise CollectionError(f"the collection's cases cannot be read: {error}") from error
-    return Collection(programs, cases, compiler, flags, program_flags, version)
+    return Collection(programs, cases, compiler, flags, program_flags, version, mistakes)
 
 
 def stamp(root):
@@ -77,7 +89,9 @@ def stamp(root):
             folders[:] = [name for name in folders if name not in _UNREAD_FOLDERS]
         folders.sort()
         for name in sorted(files):
-            if name.endswith(_UNREAD_ENDINGS):
+            # A source of the error model is read, as its mistakes are
+            # made of it.
+            if name.endswith(_UNREAD_ENDINGS) and name[:-len(".cpp")] + ".mistakes" not in files:
                 continue
             path = os.path.join(folder, name)
             try:

@@ -199,6 +199,16 @@ def _trial_failure(results, words, otherwise):
     return words.splitlines()[0] if words else otherwise
 
 
+def closing_line(setting):
+    """The one short line that closes a learner's report: how the programs
+    were confined (the whole account is README.md's and the page's)."""
+    if setting.bubblewrapped:
+        return "Each program and its compiler ran confined by bubblewrap; README.md tells what that holds."
+    if setting.landlocked:
+        return f"Each program and its compiler ran confined by Landlock (ABI {setting.abi}) and seccomp; bubblewrap could not."
+    return "Not confined (--unconfined): the programs and the compiler could read and write what you can."
+
+
 def _situation():
     """What the machine lacks, for the refusal's remedies."""
     return landlock.situation(shutil.which(sandbox.BUBBLEWRAP, path=sandbox.PATH) is not None)

@@ -14,6 +14,7 @@ to be right."""
 
 import math
 import re
+import sys
 from collections import namedtuple
 
 from .names import escaped_characters
@@ -24,7 +25,7 @@ from .results import End
 # the two outputs are one, as on a terminal; whether standard output is
 # /dev/full; the line on how the collection computes (or None); and where
 # a document shows the run (Where, or None).
-Case = namedtuple("Case", "stdin input stdout stderr status merged stdout_full note where")
+Case = namedtuple("Case", "stdin input stdout stderr status merged stdout_full where")
 FOLDER = "folder"
 # What a run did: how it ended (results.Ending), whether its control
 # group's memory limit ended any of its processes, and its outputs.
@@ -244,12 +245,10 @@ def _stream_kind(want_out, want_err, got_out, got_err):
     if direction == "out":
         evidence = ["What belongs in standard output went to the error output"
                     + (f": {quoted(moved)}." if moved else ".")]
-        hint = ["Write it to std::cout, not std::cerr."]
     else:
         evidence = ["What belongs in the error output went to standard output"
                     + (f": {quoted(moved)}." if moved else ".")]
-        hint = ["Write warnings and errors to std::cerr, not std::cout."]
-    return _kind("stream", evidence=evidence, hint=hint)
+    return _kind("stream", evidence=evidence)
 
 
 def _refusal(case, run):
@@ -316,6 +315,8 @@ def _unit(value, scale):
     return 10.0 ** (math.floor(math.log10(size)) - 5)
 
 
+# The smallest double with all its digits: below it, a subnormal's.
+SMALLEST_NORMAL = sys.float_info.min
 # The smallest number whose whole part alone, printed, tells of an int.
 SMALLEST_CUT = 1e-6
 # The most characters of a number that a line of evidence shows.
@@ -344,7 +345,10 @@ def _pair(want, got, column, scale):
         return Pair(want, got, e, a, column, "notation", True)
     if whole_text and _default(a) != got and _default(a) == want:
         return Pair(want, got, e, a, column, "int", False)
-    if abs(a - e) <= _unit(e, scale) * 1.000001:
+    if max(abs(e), abs(a)) < SMALLEST_NORMAL or (e and abs(a - e) <= _unit(e, scale) * 1.000001):
+        # Within the last digit printed; or both subnormal, where another
+        # order of the same operations loses more than the last digit. A 0
+        # has no last digit to differ in.
         return Pair(want, got, e, a, column, "digits", other_form)
     if e != int(e) and whole_text:
         # A positive number without its fraction. For a negative one, the
@@ -403,27 +407,23 @@ def _pattern(pairs):
     return None
 
 
-WHOLE_HINT = ("An int where a double belongs drops the fraction, and so does a division of two whole"
-              " numbers: in C++, 9 / 5 is 1, not 1.8. Make the variable a double, or write 9.0 / 5.",)
-DIGITS_HINT = ("A float where a double belongs, or another order of operations than the collection's,"
-               " rounds differently.",)
-NOTATION_HINT = ("The collection prints a number as a stream does by default: six significant digits at"
-                 " most, no trailing zeros. Leave out std::fixed, std::scientific and std::setprecision.",)
+# What the collection prints, as a fact of its outputs: no hint of the
+# code, which only a witness tells (witness.py).
+NOTATION = "The collection prints each number as a stream does by default: six significant digits at most."
 
 
-def _number_kinds(pairs, note):
+def _number_kinds(pairs):
     """The kinds of the differing numbers of texts that are the same around
     them. Numbers in another form than the default are that kind alone:
     their values cannot be held to the collection's digits."""
     form = [p for p in pairs if p.other_form]
     if form:
-        return [_kind("notation", evidence=[f"{_number(form[0].got)} where the collection prints {form[0].want}."],
-                      hint=NOTATION_HINT)]
+        return [_kind("notation", evidence=[f"{_number(form[0].got)} where the collection prints {form[0].want}.",
+                                            NOTATION])]
     others = [p for p in pairs if p.category not in ("notation", "digits")]
     if not others:
         first = pairs[0]
-        return [_kind("digits", evidence=[f"{first.got} where the collection prints {first.want}."],
-                      hint=DIGITS_HINT + ((note,) if note else ()))]
+        return [_kind("digits", evidence=[f"{first.got} where the collection prints {first.want}."])]
     pattern = _pattern(others)
     cut = [p for p in others if p.category in ("cut", "int")]
     whole = [p for p in others if p.category == "whole"]
@@ -433,11 +433,11 @@ def _number_kinds(pairs, note):
             evidence = f"{p.got} is {p.want} without its fraction."
         else:
             evidence = f"{_number(p.got)}: an int prints every digit, where a double prints {p.want}."
-        return [_kind("whole", evidence=[evidence], hint=WHOLE_HINT)]
+        return [_kind("whole", evidence=[evidence])]
     if pattern is None and whole:
         p = whole[0]
         return [_kind("whole", evidence=[f"{_number(p.got)} where the collection prints {p.want}: not even"
-                                         f" {p.want} without its fraction."], hint=WHOLE_HINT)]
+                                         f" {p.want} without its fraction."])]
     p = others[0]
     return [_kind("numbers", evidence=[f"{_number(p.got)} where the collection prints {_number(p.want)}."] +
                   ([pattern] if pattern else []))]
@@ -490,17 +490,12 @@ def _row_kind(lines, index, more):
         return _kind(f"row-{'more' if more else 'fewer'}-end",
                      evidence=[f"The program prints a last row {quoted(line)}, which the collection does not."
                                if more else
-                               f"The collection prints a last row {quoted(line)}, which the program does not."],
-                     hint=[f"The loop runs once {'more' if more else 'less'} than the collection's: check its"
-                           f" condition, such as {'<= where <' if more else '< where <='} belongs"
-                           + (f", and its counter, which in a float may {'fall short of' if more else 'reach'}"
-                              f" the end{'' if more else ' too soon'}" if _fraction(line) else "") + "."])
+                               f"The collection prints a last row {quoted(line)}, which the program does not."])
     if alike(after) and not alike(before):
         return _kind(f"row-{'more' if more else 'fewer'}-start",
                      evidence=[f"The program prints a first row {quoted(line)}, which the collection does not."
                                if more else
-                               f"The collection prints a first row {quoted(line)}, which the program does not."],
-                     hint=[f"The loop begins one row {'early' if more else 'late'}: check where it starts."])
+                               f"The collection prints a first row {quoted(line)}, which the program does not."])
     return None
 
 
@@ -586,22 +581,22 @@ def _kinds(case, run, texts, same, time_limit, output_limit):
         return [kind]
     kinds = []
     for want, got in differing:
-        kinds += [k for k in _text_kinds(want, got, case.note) if k.code not in [each.code for each in kinds]]
+        kinds += [k for k in _text_kinds(want, got) if k.code not in [each.code for each in kinds]]
     return kinds
 
 
-def _text_kinds(want, got, note):
+def _text_kinds(want, got):
     """The kinds of difference of two texts of one stream."""
     pairs = _pairs(want, got)
     if pairs:
-        return _number_kinds(pairs, note)
+        return _number_kinds(pairs)
     kind = _insertion_kind(want, got)
     if kind:
         return [kind]
-    return _row_and_numbers(want, got, note)
+    return _row_and_numbers(want, got)
 
 
-def _row_and_numbers(want, got, note):
+def _row_and_numbers(want, got):
     """The kinds where one text has a row more than the other at the end or
     the start of a table, and their other lines differ in numbers alone (a
     float's sum may give both); else none."""
@@ -618,4 +613,4 @@ def _row_and_numbers(want, got, note):
     if row is None:
         return []
     pairs = _pairs("".join(shorter), "".join(rest)) if more else _pairs("".join(rest), "".join(shorter))
-    return [row] + (_number_kinds(pairs, note) if pairs else [])
+    return [row] + (_number_kinds(pairs) if pairs else [])

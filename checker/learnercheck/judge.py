@@ -60,7 +60,6 @@ def case_of(folder):
     """The case in a folder of expected data, as differences.Case."""
     given = os.path.join(folder, "input.dat")
     status = _read(os.path.join(folder, "status")).decode("ascii", "replace").strip()
-    note = _read(os.path.join(folder, "note")).decode("utf-8", "replace").strip()
     return differences.Case(
         stdin=_read(os.path.join(folder, "stdin")),
         input=differences.FOLDER if os.path.isdir(given) else _read(given) if os.path.isfile(given) else None,
@@ -68,7 +67,7 @@ def case_of(folder):
         status=status if status == "any" else int(status or 0),
         merged=os.path.exists(os.path.join(folder, "merged")),
         stdout_full=os.path.exists(os.path.join(folder, "stdout-full")),
-        note=note or None, where=_where(os.path.join(folder, "where")))
+        where=_where(os.path.join(folder, "where")))
 
 
 def judged(folder, run, time_limit=None, output_limit=0):

@@ -12,7 +12,8 @@ import sys
 import tempfile
 import traceback
 
-from . import classes, collection, confinement, merge, outputs, render, sandbox, schedule, sources, users
+from . import (classes, collection, confinement, merge, outputs, render, sandbox, schedule, sources, users,
+               witness)
 from .names import printable, shown
 from .results import NOT_CHECKED_STATUS, PASSED_STATUS, USAGE_STATUS
 
@@ -167,10 +168,12 @@ def _check(options, root, work, scratch, installed_cases):
     if options.unconfined:
         print("\n".join(isolation) + "\n", flush=True)
     checked = schedule.check_programs(setting, cases, learners, work, scratch, options.sanitize)
+    witness.attach(setting, cases, checked, work, scratch, options.sanitize)
+    closing = [confinement.closing_line(setting)]
     if options.class_folder is not None:
-        return render.a_class(options, cases, all_learners, checked, reports, isolation)
+        return render.a_class(options, cases, all_learners, checked, reports, isolation, closing)
     learner, programs = checked[0]
-    return render.one_learner(options, cases, learner, programs, isolation)
+    return render.one_learner(options, cases, learner, programs, isolation, closing)
 
 
 def _missing_tools(compiler):

@@ -51,7 +51,7 @@ def start(totals, workers, learners_done=0):
     Returns done(kind, finished, steps) to call after each step, measured(kind,
     seconds, steps) to call with what steps of a kind took, and stop()."""
     if not sys.stderr.isatty():
-        return (lambda kind, finished=None, steps=1: None), (lambda kind, seconds, steps: None), (lambda: None)
+        return silent()
     state = {"steps": {kind: 0 for kind in totals.steps}, "programs": 0, "learners": learners_done, "costs": {}}
     lock = threading.Lock()
     stopped = threading.Event()
@@ -93,6 +93,11 @@ def start(totals, workers, learners_done=0):
         sys.stderr.flush()
 
     return done, measured, stop
+
+
+def silent():
+    """What start() returns where no progress is shown."""
+    return (lambda kind, finished=None, steps=1: None), (lambda kind, seconds, steps: None), (lambda: None)
 
 
 def timed(function, measured, kind, steps):

@@ -21,10 +21,12 @@ def printed(lines):
     sys.stdout.flush()
 
 
-def one_learner(options, cases, learner, checked, isolation):
+def one_learner(options, cases, learner, checked, isolation, closing):
     """The report of one learner's check (sources.Learner, its
-    ProgramResults), its JUnit file and its page; returns the status."""
-    lines = report.learner_report(learner, checked, isolation)
+    ProgramResults), closed by the closing lines on confinement, its JUnit
+    file and its page, which gives the whole account (isolation); returns
+    the status."""
+    lines = report.learner_report(learner, checked, closing)
     printed(lines)
     columns = classes.columns([learner], cases.programs)
     kept = [classes.learner_result(learner, classes.cells(cases, columns, learner, checked), lines)]
@@ -63,17 +65,17 @@ def _report_file(reports, name, number):
     return os.path.join(reports, "long names", f"learner {number + 1}.txt")
 
 
-def a_class(options, cases, all_learners, checked_by_learner, reports, isolation):
+def a_class(options, cases, all_learners, checked_by_learner, reports, isolation, closing):
     """The class's table, its CSV, JUnit and page files, and each learner's
-    report; with --learner, those of an earlier run brought up to date.
-    Returns the status."""
+    report (closed by the closing lines); with --learner, those of an
+    earlier run brought up to date. Returns the status."""
     columns = classes.columns(all_learners, cases.programs)
     digest = classes.identity([learner.name for learner in all_learners], columns)
     share = classes.share(options.shard)
     place = {learner.name: number for number, learner in enumerate(all_learners)}
     now = []
     for learner, checked in checked_by_learner:
-        lines = report.learner_report(learner, checked, isolation)
+        lines = report.learner_report(learner, checked, closing)
         outputs.write(_report_file(reports, learner.name, place[learner.name]),
                       ("\n".join(lines) + "\n").encode("utf-8", "surrogateescape"))
         now.append(classes.learner_result(learner, classes.cells(cases, columns, learner, checked), lines))

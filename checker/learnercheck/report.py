@@ -2,6 +2,9 @@
 their groups with the report of each failure; for a class, a table of
 learners and programs."""
 
+import re
+import textwrap
+
 from .names import printable, shown, width
 from .results import CaseResult, KindSeen, Outcome, ProgramResult, TIME_KIND, Verdict
 
@@ -10,6 +13,11 @@ GROUPS = (
     ("sound", "Sound answers to bad input, which the collection adds"),
     ("rounding", "Rounding edges: a correct program that computes in another order may fail these"),
 )
+# The heading of the rounding edges where more than rounding differs:
+# they do not count either, but no other order of the same sums gives them.
+MORE_THAN_ROUNDING = "Rounding edges where more than the last digits differ (they do not count)"
+# The widest line of a report that quotes no output and no compiler.
+WIDEST = 100
 
 # The most lines of the compiler's warnings that a report shows, and of
 # its first error.
@@ -28,18 +36,18 @@ def without_run(program, cases, verdict, reason=None):
     return ProgramResult(program, verdict, 0, total, 0, edges, reason)
 
 
-def case_result(case, outcome, kinds=(), text="", whole=""):
+def case_result(case, outcome, kinds=(), text="", whole="", digest=None):
     """A case's result: kinds are differences.Kinds."""
     return CaseResult(case.description, case.group, outcome, tuple(KindSeen(k.code, k.title) for k in kinds),
-                      text, whole)
+                      text, whole, case.name, digest)
 
 
 def program_result(program, source, built, cases, results):
     """The result of one program from its build (build.Built) and its
-    cases' results (CaseResult): its verdict and counts. A program whose
-    every case passes but for rounding edges where only the last digits
-    differ computes right, in another order or type: it passes, and its
-    edges are told apart."""
+    cases' results (CaseResult): its verdict and counts. A program passes
+    when every case that counts passes, whatever its rounding edges show:
+    a correct program that computes in another order may fail those, and
+    they are told apart."""
     outcome = built.outcome
     if outcome != "built":
         verdict = {"could not be checked": Verdict.NOT_CHECKED, "not taken": Verdict.NOT_TAKEN}.get(
@@ -56,9 +64,9 @@ def program_result(program, source, built, cases, results):
     reason = None
     if unchecked:
         verdict, reason = Verdict.NOT_CHECKED, unchecked[0].report
-    elif all(r.outcome is Outcome.PASS or r.edge_only() for r in edges) and counts[0] == counts[1]:
+    elif counts[0] == counts[1]:
         verdict = Verdict.PASSED
-    elif any(kind.code == TIME_KIND for r in results for kind in r.kinds):
+    elif any(kind.code == TIME_KIND for r in others for kind in r.kinds):
         verdict = Verdict.DID_NOT_FINISH
     else:
         verdict = Verdict.FAILED
@@ -71,7 +79,7 @@ def summary(result):
     if result.edges_total:
         line += f"; rounding edges {result.edges_passed} of {result.edges_total}"
         if result.verdict is Verdict.PASSED and result.edges_passed < result.edges_total:
-            line += ": only the last digits differ, as another order of operations or float gives"
+            line += ", which do not count"
     return line
 
 
@@ -106,8 +114,9 @@ def _warnings(log):
 
 def program_report(result):
     """The lines on one program (ProgramResult) that the check tried to
-    build: the compiler's words, the first failing case of each kind of
-    difference in full and each further one in a line, and the summary."""
+    build: the compiler's words; the failing cases, the first of each kind
+    of difference in full and the others counted in a line; the summary;
+    and each mistake that its outputs witness."""
     lines = [f"{result.program} ({shown(result.source)})"]
     verdict = result.verdict
     if result.built and result.log.strip():
@@ -120,7 +129,7 @@ def program_report(result):
         lines.append("  It does not compile. The compiler's first error:")
         lines += ["  | " + line for line in _first_error(printable(result.log))]
     if result.built:
-        lines += _cases(result.cases)
+        lines += _cases(result.cases, bool(result.witnesses))
     if verdict is Verdict.DOES_NOT_COMPILE:
         lines.append(f"  No case ran: {result.program} does not compile.")
     elif verdict is Verdict.NOT_TAKEN:
@@ -130,32 +139,61 @@ def program_report(result):
         lines += _indented(result.reason, "  | ")[:8]
     else:
         lines.append("  " + summary(result))
+    lines += witness_lines(result)
     return lines + [""]
 
 
-def _cases(results):
-    """The lines on the cases (CaseResult) that did not pass, in their
-    groups: in full the first case of each kind of difference (and the
-    first that names none), and each further one in a line that names its
-    kinds and the case that shows each."""
+def witness_lines(result):
+    """The claims about a program's code, each with its witness."""
+    if not result.witnesses:
+        return []
+    first, *more = result.witnesses
+    text = (f"Your program prints, on all {first.cases} cases, exactly what the collection's {result.program}"
+            f" prints {first.says}")
+    text += "".join(f", and what it prints {each.says}" for each in more) + "."
+    # Code in backticks is never broken across lines.
+    kept = re.sub(r"`[^`]*`", lambda code: code.group(0).replace(" ", "\0"), text)
+    return ["  " + line.replace("\0", " ") for line in textwrap.wrap(kept, WIDEST - 2, break_on_hyphens=False)]
+
+
+def _group_of(result):
+    """The heading that a failing case stands under."""
+    if result.group == "rounding" and result.outcome is Outcome.FAIL and not result.edge_only():
+        return MORE_THAN_ROUNDING
+    return dict(GROUPS)[result.group]
+
+
+def _cases(results, witnessed=False):
+    """The lines on the cases (CaseResult) that did not pass, under their
+    headings: in full the first case of each kind of difference (and the
+    first that names none), and the further ones of a heading that show
+    kinds shown already in one line, with their count; where a mistake is
+    witnessed, the first failing case alone in full."""
+    headings = [title for _, title in GROUPS[:2]] + [MORE_THAN_ROUNDING, GROUPS[2][1]]
     lines = []
     first = {}
-    for group, title in GROUPS:
-        found = []
-        for each in (r for r in results if r.group == group and r.outcome is not Outcome.PASS):
+    for heading in headings:
+        found, further = [], {}
+        for each in (r for r in results if r.outcome is not Outcome.PASS and _group_of(r) == heading):
             description = each.description
             kinds = [kind.title for kind in each.kinds] or [None]
             if each.outcome is Outcome.SKIP:
                 found.append(f"    skipped {description}: {printable(each.report.strip())}")
             elif each.outcome is Outcome.NOT_CHECKED:
                 found.append(f"    NOT RUN {description}: {printable(each.report.strip())}")
-            elif all(kind in first for kind in kinds):
-                found.append(f"    {_label(each)} {description} ({_as_in(kinds, first)})")
+            elif (witnessed and first) or all(kind in first for kind in kinds):
+                as_in = "as the mistake named below prints {}" if witnessed else _as_in(kinds, first)
+                further.setdefault((_label(each), as_in), []).append(description)
             else:
                 first.update((kind, description) for kind in kinds if kind not in first)
                 found += [f"    {_label(each)} {description}"] + _indented(each.report, " " * 12)
+        for (label, as_in), descriptions in further.items():
+            if len(descriptions) == 1:
+                found.append(f"    {label} {descriptions[0]} ({as_in.format('it')})")
+            else:
+                found.append(f"    {label} {len(descriptions)} more cases ({as_in.format('them')})")
         if found:
-            lines += [f"  {title}:"] + found
+            lines += [f"  {heading}:"] + found
     return lines
 
 
@@ -219,7 +257,7 @@ SHORT = {Verdict.DOES_NOT_COMPILE: "error", Verdict.NOT_CHECKED: "??", Verdict.N
          Verdict.MISNAMED: "name?", Verdict.MISSING: "-"}
 LEGEND = (
     ("9/13", "cases passed, of those that the exercise asks and the sound answers"),
-    ("~", "(after a count) passed, but for the last digits at a rounding edge, as another order gives"),
+    ("~", "(after a count) passed; a rounding edge differs, which does not count"),
     ("!", "(after a count) it did not finish: stopped at its time limit"),
     ("error", "it does not compile"),
     ("??", "it could not be checked, through no fault of its own"),

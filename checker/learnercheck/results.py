@@ -137,14 +137,18 @@ class KindSeen:
 @dataclass
 class CaseResult:
     """One case of a program: its description and group, its outcome, its
-    kinds of difference, its report (or why it was skipped or not run)
-    and, for a failure, the whole outputs that differ."""
+    kinds of difference, its report (or why it was skipped or not run),
+    for a failure the whole outputs that differ, its name, and the digest
+    of what the run did (its ending and both outputs; None for a case that
+    did not run), by which a mistake of the error model is witnessed."""
     description: str
     group: str
     outcome: Outcome
     kinds: tuple = ()
     report: str = ""
     whole: str = ""
+    name: str = ""
+    digest: str = None
 
     def edge_only(self):
         """Whether it is a rounding edge where only the last digits differ,
@@ -154,12 +158,24 @@ class CaseResult:
     def to_json(self):
         return {"description": self.description, "group": self.group, "outcome": self.outcome.value,
                 "kinds": [[kind.code, kind.title] for kind in self.kinds], "report": self.report,
-                "whole": self.whole}
+                "whole": self.whole, "name": self.name, "digest": self.digest}
 
     @classmethod
     def from_json(cls, data):
         return cls(data["description"], data["group"], Outcome(data["outcome"]),
-                   tuple(KindSeen(code, title) for code, title in data["kinds"]), data["report"], data["whole"])
+                   tuple(KindSeen(code, title) for code, title in data["kinds"]), data["report"], data["whole"],
+                   data["name"], data["digest"])
+
+
+@dataclass(frozen=True)
+class Witness:
+    """A claim about a learner's code, with its witness: a mistake of the
+    error model (its name, what it is) whose program prints on every case
+    (cases: how many) exactly what the learner's prints; or "uninitialised",
+    a second build whose variables start at 0 that prints otherwise."""
+    name: str
+    says: str
+    cases: int
 
 
 @dataclass
@@ -182,18 +198,21 @@ class ProgramResult:
     cases: list = field(default_factory=list)
     source: str = None
     built: bool = False
+    witnesses: list = field(default_factory=list)
 
     def to_json(self):
         return {"program": self.program, "verdict": self.verdict.value, "passed": self.passed,
                 "total": self.total, "edges_passed": self.edges_passed, "edges_total": self.edges_total,
                 "reason": self.reason, "log": self.log, "cases": [case.to_json() for case in self.cases],
-                "source": self.source, "built": self.built}
+                "source": self.source, "built": self.built,
+                "witnesses": [[each.name, each.says, each.cases] for each in self.witnesses]}
 
     @classmethod
     def from_json(cls, data):
         return cls(data["program"], Verdict(data["verdict"]), data["passed"], data["total"],
                    data["edges_passed"], data["edges_total"], data["reason"], data["log"],
-                   [CaseResult.from_json(case) for case in data["cases"]], data["source"], data["built"])
+                   [CaseResult.from_json(case) for case in data["cases"]], data["source"], data["built"],
+                   [Witness(*each) for each in data["witnesses"]])
 
 
 @dataclass

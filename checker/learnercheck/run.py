@@ -4,13 +4,14 @@ tests, gives each run a fresh folder and ends whatever a run left before
 the next begins; and judges each run as checker/run-case does."""
 
 import concurrent.futures
+import hashlib
 import os
 import threading
 from collections import namedtuple
 
 from . import differences, judge, limits, sandbox, supervisor
 from .report import case_result
-from .results import Ending, Outcome
+from .results import End, Ending, Outcome
 
 SANITIZER_ENVIRONMENT = {
     "ASAN_OPTIONS": "detect_leaks=1:exitcode=86:hard_rss_limit_mb=256",
@@ -82,12 +83,26 @@ def _judged(case, outcome):
         return case_result(case, Outcome.NOT_CHECKED, text=f"The sandbox failed: {outcome.failure}")
     run = differences.Run(Ending.of(outcome.code, outcome.timed_out, outcome.out_of_memory),
                           outcome.out_of_memory, outcome.stdout, outcome.stderr)
+    digest = digest_of(run)
     found = judge.judged(case.expected, run, limits.PROGRAM.wall, limits.PROGRAM.output)
     if found.passed:
-        return case_result(case, Outcome.PASS)
+        return case_result(case, Outcome.PASS, digest=digest)
     expected = judge.case_of(case.expected)
     return case_result(case, Outcome.FAIL, found.kinds, judge.report(expected, found),
-                       judge.whole(expected, run, found))
+                       judge.whole(expected, run, found), digest)
+
+
+def digest_of(run):
+    """What a run did, as a digest: how it ended, and both its outputs. Two
+    runs with the same digest did the same. Of a run stopped at its time
+    limit, how far its outputs got depends on how busy the machine was:
+    its digest is that of its ending alone."""
+    found = hashlib.sha256(f"{run.ending.text()}\n{len(run.stdout)}\n".encode("ascii"))
+    if run.ending.end is End.TIME:
+        return hashlib.sha256(run.ending.text().encode("ascii")).hexdigest()[:32]
+    found.update(run.stdout)
+    found.update(run.stderr)
+    return found.hexdigest()[:32]
 
 
 def _run_batches(setting, tasks, sanitize, processes, chosen, results, done):

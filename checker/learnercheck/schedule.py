@@ -18,10 +18,11 @@ import threading
 from . import build, limits, progress, report, run, sandbox, users
 
 
-def check_programs(setting, cases, learners, work, scratch, sanitize=False):
+def check_programs(setting, cases, learners, work, scratch, sanitize=False, quiet=False):
     """Builds and runs every learner's programs (sources.Learner) in the
     confinement's setting, on the cores: (learner, [ProgramResult]) for
-    each learner, a result for each program that it handed in."""
+    each learner, a result for each program that it handed in. quiet: no
+    progress shown."""
     first_uid, holder = users.reserve()
     counter = itertools.count()
     lock = threading.Lock()
@@ -36,8 +37,8 @@ def check_programs(setting, cases, learners, work, scratch, sanitize=False):
                 for learner in learners for program, path, shown_path in learner.sources]
     totals = progress.Totals(len(learners), len(programs),
                              {"compile": len(programs), "case": sum(len(cases.cases[p]) for _, p, _, _ in programs)})
-    done, measured, stop = progress.start(totals, len(os.sched_getaffinity(0)),
-                                          sum(not learner.sources for learner in learners))
+    done, measured, stop = progress.silent() if quiet else progress.start(
+        totals, len(os.sched_getaffinity(0)), sum(not learner.sources for learner in learners))
     try:
         compiler = os.path.realpath(shutil.which(cases.compiler, path=sandbox.PATH) or cases.compiler)
         flags = cases.flags + (build.SANITIZE_FLAGS if sanitize else [])

@@ -18,6 +18,8 @@ FILES = {
     "cmake/Golden.cmake": "# golden\n",
     "gas/CMakeLists.txt": "golden_test()\n",
     "gas/gastable.cpp": "int main() {}\n",
+    "demos/loop.cpp": "int main() {}\n",
+    "demos/loop.mistakes": "source 0123456789abcdef\n",
     "build/default/CMakeCache.txt": "cache\n",
     "checker/learnercheck/main.py": "pass\n",
     "Temperatur.cpp": "int main() {}\n",
@@ -40,6 +42,9 @@ class Stamp(unittest.TestCase):
             ("gas/CMakeLists.txt", True),
             ("tests/new/CMakeLists.txt", True),
             ("gas/gastable.cpp", False),
+            # The error model is made of the source beside it.
+            ("demos/loop.cpp", True),
+            ("demos/loop.mistakes", True),
             ("Temperatur.cpp", False),
             ("build/default/CMakeCache.txt", False),
             ("build/check/runs/x", False),
@@ -65,6 +70,7 @@ class Read(unittest.TestCase):
             write(folder, "version", "1.2.0\n")
             write(folder, "cases.tsv", "loop\texercise\tcounts\tloop.counts\tthe loop counts\n")
             write(folder, "loop.counts/stdout", "1\n")
+            write(folder, "mistakes.tsv", "loop\tstarts-zero\tmistakes/loop.starts-zero.cpp\twith 0 in place of 1\n")
             found = collection.read(folder)
         self.assertEqual(found.programs, ["loop", "switch"])
         self.assertEqual((found.compiler, found.flags), ("c++", ["-std=c++17", "-g"]))
@@ -74,6 +80,8 @@ class Read(unittest.TestCase):
         (case,) = found.cases["loop"]
         self.assertEqual((case.name, case.expected, case.description),
                          ("counts", os.path.join(folder, "loop.counts"), "the loop counts"))
+        self.assertEqual(found.mistakes, {"switch": [], "loop": [collection.Mistake(
+            "loop", "starts-zero", os.path.join(folder, "mistakes/loop.starts-zero.cpp"), "with 0 in place of 1")]})
 
     def test_missing_is_an_error_of_the_collection(self):
         with tempfile.TemporaryDirectory() as folder:

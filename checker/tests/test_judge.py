@@ -16,9 +16,8 @@ from learnercheck.results import Ending  # noqa: E402
 NOTHING = "given: nothing (no input.dat, and standard input is empty)"
 
 
-def case(stdout=b"", stderr=b"", status=0, stdin=b"", given=None, merged=False, full=False, note=None,
-         where=None):
-    return differences.Case(stdin, given, stdout, stderr, status, merged, full, note, where)
+def case(stdout=b"", stderr=b"", status=0, stdin=b"", given=None, merged=False, full=False, where=None):
+    return differences.Case(stdin, given, stdout, stderr, status, merged, full, where)
 
 
 def run(stdout=b"", stderr=b"", code=0, timed_out=False, out_of_memory=False):
@@ -351,29 +350,32 @@ class Kinds(unittest.TestCase):
             # Only the last digits: within one unit of the sixth significant
             # digit, not a wrong constant.
             ("the last digit", case(temperature("272.718")), run(temperature("272.719")),
-             [("digits", ("272.719 where the collection prints 272.718.",), True)]),
+             [("digits", ("272.719 where the collection prints 272.718.",), False)]),
             ("a wrong constant is no rounding", case(table_of((300, 26.85, 2494.32))),
              run(table_of((300, 26.85, 2494.2))),
              [("numbers", ("2494.2 where the collection prints 2494.32.",), False)]),
-            ("a float's few digits beside 0", case(table_of((273.15, 0, 101388))),
+            ("a float's few digits beside 0 are no last digits: 0 has none", case(table_of((273.15, 0, 101388))),
              run(table_of((273.15, "-6.10352e-06", 101388))),
-             [("digits", ("-6.10352e-06 where the collection prints 0.",), True)]),
+             [("numbers", ("-6.10352e-06 where the collection prints 0.",), False)]),
+            ("a subnormal loses more than its last digit in another order", case(table_of((1, 2, "4.94066e-324"))),
+             run(table_of((1, 2, "9.88131e-324"))),
+             [("digits", ("9.88131e-324 where the collection prints 4.94066e-324.",), False)]),
             # A whole number where a real one belongs.
             ("an int drops the fraction", case(temperature("98.6")), run(temperature("98")),
-             [("whole", ("98 is 98.6 without its fraction.",), True)]),
+             [("whole", ("98 is 98.6 without its fraction.",), False)]),
             ("a division of whole numbers", case(temperature("98.6")), run(temperature("69")),
-             [("whole", ("69 where the collection prints 98.6: not even 98.6 without its fraction.",), True)]),
+             [("whole", ("69 where the collection prints 98.6: not even 98.6 without its fraction.",), False)]),
             ("an int prints every digit", case(temperature("1.80003e+06")), run(temperature("1800032")),
-             [("whole", ("1800032: an int prints every digit, where a double prints 1.80003e+06.",), True)]),
+             [("whole", ("1800032: an int prints every digit, where a double prints 1.80003e+06.",), False)]),
             ("the int on the first case that shows it, another entry off as well",
              case(b"i[0]=1.5 i[1]=2\ni[0]+i[1]=3.5\n"), run(b"i[0]=1 i[1]=0\ni[0]+i[1]=1\n"),
-             [("whole", ("1 is 1.5 without its fraction.",), True)]),
+             [("whole", ("1 is 1.5 without its fraction.",), False)]),
             ("a negative number nearer zero is no int's", case(table_of((256, -17.15, 2129.68))),
              run(table_of((256, -17, 2129.68))),
              [("numbers", ("-17 where the collection prints -17.15.",), False)]),
-            ("a number too small for a float is no int's", case(table_of((256, -17.15, "3.89077e-320"))),
-             run(table_of((256, -17.15, 0))),
-             [("numbers", ("0 where the collection prints 3.89077e-320.",), False)]),
+            ("a subnormal that another order loses whole is rounding, and no int's",
+             case(table_of((256, -17.15, "3.89077e-320"))), run(table_of((256, -17.15, 0))),
+             [("digits", ("0 where the collection prints 3.89077e-320.",), False)]),
             # What the differing numbers of a column have in common.
             ("a constant factor", case(table_of((300, 26.85, 2494.32), (305, 31.85, 2535.9))),
              run(table_of((300, 26.85, 2494.2), (305, 31.85, 2535.77))),
@@ -392,10 +394,10 @@ class Kinds(unittest.TestCase):
                            " collection's."), False)]),
             # Numbers in another form.
             ("fixed notation", case(b"3.33333\n"), run(b"3.333333\n"),
-             [("notation", ("3.333333 where the collection prints 3.33333.",), True)]),
+             [("notation", ("3.333333 where the collection prints 3.33333.", differences.NOTATION), False)]),
             ("trailing zeros, and a wrong number besides", case(table_of((300, 26.85, 2494.32))),
              run(table_of(("300.000000", "26.850000", "2494.200000"))),
-             [("notation", ("300.000000 where the collection prints 300.",), True)]),
+             [("notation", ("300.000000 where the collection prints 300.", differences.NOTATION), False)]),
             ("a plus sign is no number's form", case(b"4\n"), run(b"+4\n"), [("text-more", (
                 'The program prints "+" at the start of line 1, which the collection does not.',), False)]),
             # White space.
@@ -409,18 +411,18 @@ class Kinds(unittest.TestCase):
             ("a prompt to the error output", case(temperature("98.6")),
              run(b"temp. ist:98.6Fahrenheit.\n", b"Eingabe in Celsius: "),
              [("stream", ('What belongs in standard output went to the error output: "Eingabe in Celsius: ".',),
-               True)]),
+               False)]),
             ("prompts to the error output, between the answers",
              case(b"Eingabe i[0]: Eingabe i[1]: i[0]=1.5 i[1]=2\ni[0]+i[1]=3.5\n"),
              run(b"i[0]=1.5 i[1]=2\ni[0]+i[1]=3.5\n", b"Eingabe i[0]: Eingabe i[1]: "),
              [("stream", ('What belongs in standard output went to the error output: "Eingabe i[0]: Eingabe'
-                          ' i[1]: ".',), True)]),
+                          ' i[1]: ".',), False)]),
             ("a warning to standard output", refused, run(b"Your input is not sensible!\n", b"", 1),
              [("stream", ('What belongs in the error output went to standard output: "Your input is not'
-                          ' sensible!$".',), True)]),
+                          ' sensible!$".',), False)]),
             ("a warning to standard output, and status 0", refused, run(b"Your input is not sensible!\n", b"", 0),
              [("stream", ('What belongs in the error output went to standard output: "Your input is not'
-                          ' sensible!$".',), True)]),
+                          ' sensible!$".',), False)]),
             ("other text on the error output is not the wrong stream", case(b"A\n"), run(b"A\n", b"debug\n"),
              [("lines-more", ('The program prints line 1, "debug$", which the collection does not.',), False)]),
             ("the streams are one on a terminal", case(temperature("98.6"), merged=True),
@@ -438,24 +440,24 @@ class Kinds(unittest.TestCase):
             ("a row too many at the end", case(table_of((300, 26.85, 2494.32))),
              run(table_of((300, 26.85, 2494.32), (305, 31.85, 2535.9))),
              [("row-more-end", ('The program prints a last row "305\\t\\t31.85\\t\\t2535.9", which the collection'
-                                ' does not.',), True)]),
+                                ' does not.',), False)]),
             ("a row too many after the heading alone", case(table_of()), run(table_of((300, 26.85, 2494.32))),
              [("row-more-end", ('The program prints a last row "300\\t\\t26.85\\t\\t2494.32", which the'
-                                ' collection does not.',), True)]),
+                                ' collection does not.',), False)]),
             ("a row too few at the end", case(ROWS), run(ROWS[:-2]),
-             [("row-fewer-end", ('The collection prints a last row "9", which the program does not.',), True)]),
+             [("row-fewer-end", ('The collection prints a last row "9", which the program does not.',), False)]),
             ("a row too many at the start", case(ROWS), run(b"0\n" + ROWS),
-             [("row-more-start", ('The program prints a first row "0", which the collection does not.',), True)]),
+             [("row-more-start", ('The program prints a first row "0", which the collection does not.',), False)]),
             ("a row too few at the start, after a line of its own",
              case(b"Before: 20\nWithin: 0\nWithin: 1\nAfter: 20\n"), run(b"Before: 20\nWithin: 1\nAfter: 20\n"),
              [("row-fewer-start", ('The collection prints a first row "Within: 0", which the program does not.',),
-               True)]),
+               False)]),
             ("a row too many at the end, and last digits otherwise",
              case(table_of((273.15, 0, 101388), (283.15, 10, 105099))),
              run(table_of((273.15, "-6.10352e-06", 101388), (283.15, "9.99999", 105099), (293.15, 20, 108811))),
              [("row-more-end", ('The program prints a last row "293.15\\t\\t20\\t\\t108811", which the collection'
-                                ' does not.',), True),
-              ("digits", ("-6.10352e-06 where the collection prints 0.",), True)]),
+                                ' does not.',), False),
+              ("numbers", ("-6.10352e-06 where the collection prints 0.",), False)]),
             ("a line too many that is no row", case(b"Enter choice: You choose 1\n"),
              run(b"Enter choice: You choose 1\nYou choose 2\n"),
              [("lines-more", ('The program prints line 2, "You choose 2$", which the collection does not.',),
@@ -492,27 +494,23 @@ class Kinds(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(kinds(expected, actual, output_limit=100), wanted)
 
-    def test_the_counter_of_a_table_of_fractions(self):
-        """A row too many: a float's counter is named where the rows hold
-        fractions, which a float may count, and not where they are whole."""
-        table = [
-            (ROWS, ROWS + b"10\n", False),
-            (table_of((300, 26.85, 2494.32)), table_of((300, 26.85, 2494.32), (305, 31.85, 2535.9)), True),
-        ]
-        for want, got, named in table:
-            with self.subTest(named=named):
-                hint = differences.judge(case(want), run(got)).kinds[0].hint
-                self.assertEqual("in a float" in " ".join(hint), named)
-                self.assertIn("such as <= where < belongs", " ".join(hint))
-
-    def test_hints_are_the_kinds_own(self):
-        """The same hint for each case of a kind: a hint that names the
-        collection's note appears with the last digits alone."""
-        note = "The collection computes celsius * 1.8 + 32."
-        digits = differences.judge(case(temperature("272.718"), note=note), run(temperature("272.719"))).kinds
-        whole = differences.judge(case(temperature("98.6"), note=note), run(temperature("98"))).kinds
-        self.assertEqual(digits[0].hint[-1], note)
-        self.assertNotIn(note, whole[0].hint)
+    def test_no_claim_about_the_code(self):
+        """A kind says what the outputs show, never what the code holds: no
+        word of a type, a loop, a stream or a format flag, which only a
+        witnessed mistake may name (witness.py)."""
+        code_words = ("int ", "float", "double", "loop", "std::", "condition", "9.0 / 5")
+        table = [(case(temperature("98.6")), run(temperature("98"))),
+                 (case(b"3.33333\n"), run(b"3.333333\n")),
+                 (case(ROWS), run(ROWS + b"10\n")),
+                 (case(table_of((300, 26.85, 2494.32))), run(table_of((300, 26.85, 2494.32), (305, 31.85, 2535.9)))),
+                 (case(temperature("98.6")), run(b"temp. ist:98.6Fahrenheit.\n", b"Eingabe in Celsius: ")),
+                 (case(b"", b"Your input is not sensible!\n", 1), run(b"Your input is not sensible!\n", b"", 1)),
+                 (case(temperature("272.718")), run(temperature("272.719")))]
+        for expected, actual in table:
+            with self.subTest(actual=actual.stdout):
+                for kind in differences.judge(expected, actual, 3).kinds:
+                    said = " ".join(kind.evidence + kind.hint)
+                    self.assertFalse([word for word in code_words if word in said], said)
 
 
 class Files(unittest.TestCase):
@@ -521,13 +519,13 @@ class Files(unittest.TestCase):
     def test_folder(self):
         with tempfile.TemporaryDirectory() as folder:
             for name, data in (("stdin", b"7\n"), ("stdout", b"Falsche Wahl\n"), ("status", b"any\n"),
-                               ("merged", b""), ("note", b"how\n"),
+                               ("merged", b""),
                                ("where", b"document README.md\ncommand 253 ./switch\noutput 254 256\nstatus 257\n")):
                 with open(os.path.join(folder, name), "wb") as file:
                     file.write(data)
             os.mkdir(os.path.join(folder, "input.dat"))
             self.assertEqual(judge.case_of(folder), differences.Case(
-                b"7\n", differences.FOLDER, b"Falsche Wahl\n", b"", "any", True, False, "how",
+                b"7\n", differences.FOLDER, b"Falsche Wahl\n", b"", "any", True, False,
                 differences.Where("README.md", 253, "./switch", [254, 256], 257)))
 
 

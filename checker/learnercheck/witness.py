@@ -1,0 +1,135 @@
+"""Claims about a learner's code, each with its witness.
+
+A fact about the outputs (a line missing, a number that differs) is the
+judge's (differences.py), computed from the two outputs alone. A claim
+about the code (a loop's condition, a type, a stream) is made only here,
+and only with a witness: a mistake of the error model, one of the
+collection's own sources with a beginner's mistake made in it
+(cmake/mistakes.py), whose program prints, on every case that ran, exactly
+what the learner's program prints: the same standard output, error output
+and ending, compared by the digest of each run (run.digest_of). Where two
+mistakes print the same, both are named; where none does, no claim is
+made, and the facts stand alone.
+
+A mistake's program is built and run as a learner's is, confined, by the
+scheduler (schedule.py), once: the digests of its runs are kept in the
+work folder's mistakes/, under a key of everything that they depend on
+(the mistake's source, the compiler and its flags, the cases' data), and
+made only for a program that some learner's version of fails."""
+
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+
+from . import outputs, sandbox, schedule
+from .results import Outcome, Verdict, Witness
+from .sources import Learner
+
+# The verdicts of a program that may have a witnessed mistake.
+FAILING = (Verdict.FAILED, Verdict.DID_NOT_FINISH)
+
+
+def attach(setting, cases, checked, work, scratch, sanitize=False):
+    """Adds to each failing ProgramResult of checked ((learner,
+    [ProgramResult]) pairs) the mistakes that its outputs witness."""
+    programs = sorted({result.program for _, results in checked for result in results
+                       if result.verdict in FAILING and cases.mistakes.get(result.program)})
+    if not programs:
+        return
+    model = model_digests(setting, cases, programs, work, scratch, sanitize)
+    for _, results in checked:
+        for result in results:
+            if result.verdict in FAILING:
+                result.witnesses = witnesses(result, cases.mistakes.get(result.program, []), model)
+
+
+def witnesses(result, mistakes, model):
+    """The Witnesses of a program's result (ProgramResult): each mistake
+    (collection.Mistake) whose digests in model ({(program, name): {case
+    name: digest}}) equal the result's on every case that ran, and that
+    ran on the same cases."""
+    ran = {case.name: case.digest for case in result.cases if case.digest is not None}
+    found = []
+    for mistake in mistakes:
+        digests = model.get((mistake.program, mistake.name))
+        if ran and digests == ran:
+            found.append(Witness(mistake.name, mistake.says, len(ran)))
+    return found
+
+
+def _compiler(cases):
+    """The compiler's path and what it says of its version."""
+    compiler = os.path.realpath(shutil.which(cases.compiler, path=sandbox.PATH) or cases.compiler)
+    version = subprocess.run([compiler, "--version"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, env={"PATH": sandbox.PATH}, check=False).stdout
+    return compiler.encode() + b"\0" + version
+
+
+def _key(mistake, cases, compiler, sanitize):
+    """What a mistake's digests depend on, as a digest."""
+    found = hashlib.sha256(compiler)
+    flags = cases.flags + cases.program_flags.get(mistake.program, []) + (["sanitize"] if sanitize else [])
+    found.update("\0".join(flags).encode() + b"\0")
+    with open(mistake.source, "rb") as file:
+        found.update(file.read())
+    for case in cases.cases[mistake.program]:
+        found.update(case.name.encode() + b"\0")
+        for name in sorted(os.listdir(case.expected)):
+            path = os.path.join(case.expected, name)
+            found.update(name.encode() + b"\0")
+            if os.path.isfile(path):
+                with open(path, "rb") as file:
+                    found.update(hashlib.sha256(file.read()).digest())
+    return found.hexdigest()[:32]
+
+
+def model_digests(setting, cases, programs, work, scratch, sanitize=False):
+    """{(program, mistake): {case name: digest}} of the programs' mistakes:
+    read where they are kept, else built and run now, and kept."""
+    store = os.path.join(work, "mistakes")
+    os.makedirs(store, exist_ok=True)
+    compiler = _compiler(cases)
+    found, missing = {}, []
+    for program in programs:
+        for mistake in cases.mistakes[program]:
+            key = _key(mistake, cases, compiler, sanitize)
+            kept = _kept(os.path.join(store, key + ".json"))
+            if kept is None:
+                missing.append((mistake, key))
+            else:
+                found[(program, mistake.name)] = kept
+    if missing:
+        learners = [Learner(f"{mistake.program}.{mistake.name}", [(mistake.program, mistake.source, mistake.source)],
+                            [], []) for mistake, _ in missing]
+        folder = os.path.join(scratch, "model")
+        os.makedirs(folder, exist_ok=True)
+        checked = schedule.check_programs(setting, cases, learners, work, folder, sanitize, quiet=True)
+        for (mistake, key), (_, (result,)) in zip(missing, checked):
+            digests = _digests(result)
+            if digests is not None:
+                outputs.write(os.path.join(store, key + ".json"), json.dumps(digests).encode("ascii"))
+                found[(mistake.program, mistake.name)] = digests
+    return found
+
+
+def _digests(result):
+    """{case name: digest} of a mistake's result, or None where a case did
+    not run to a judgement (the machine's fault, or no build): such a
+    mistake is no witness now, and is made again next time."""
+    if not result.built or any(case.outcome is Outcome.NOT_CHECKED for case in result.cases):
+        return None
+    return {case.name: case.digest for case in result.cases if case.digest is not None}
+
+
+def _kept(path):
+    """The digests kept at path, or None."""
+    try:
+        with open(path, encoding="ascii") as file:
+            kept = json.load(file)
+    except (OSError, ValueError):
+        return None
+    if not isinstance(kept, dict) or not all(isinstance(v, str) for v in kept.values()):
+        return None
+    return kept
