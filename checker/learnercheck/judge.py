@@ -187,7 +187,7 @@ def status_line(status):
         expected = "an end of the program's own (any status, no signal, no limit)"
     else:
         expected = str(status.expected)
-    return f"exit status differs: expected {expected}, but the program {status.ending.words(status.time_limit)}"
+    return f"exit status differs: expected {expected}, but it {status.ending.words(status.time_limit)}"
 
 
 def kind_lines(kind):

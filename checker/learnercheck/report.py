@@ -18,6 +18,9 @@ GROUPS = (
 MORE_THAN_ROUNDING = "Rounding edges where more than the last digits differ (they do not count)"
 # The widest line of a report that quotes no output and no compiler.
 WIDEST = 100
+# What the rounding edges of a failing program where only the last digits
+# differ are said to show, in one line.
+EDGES_ALONE = "only the last digits of a number differ"
 
 # The most lines of the compiler's warnings that a report shows, and of
 # its first error.
@@ -129,7 +132,7 @@ def program_report(result):
         lines.append("  It does not compile. The compiler's first error:")
         lines += ["  | " + line for line in _first_error(printable(result.log))]
     if result.built:
-        lines += _cases(result.cases, bool(result.witnesses))
+        lines += _cases(result.cases, bool(result.witnesses), verdict is Verdict.PASSED)
     if verdict is Verdict.DOES_NOT_COMPILE:
         lines.append(f"  No case ran: {result.program} does not compile.")
     elif verdict is Verdict.NOT_TAKEN:
@@ -163,12 +166,14 @@ def _group_of(result):
     return dict(GROUPS)[result.group]
 
 
-def _cases(results, witnessed=False):
+def _cases(results, witnessed=False, passed=False):
     """The lines on the cases (CaseResult) that did not pass, under their
     headings: in full the first case of each kind of difference (and the
     first that names none), and the further ones of a heading that show
     kinds shown already in one line, with their count; where a mistake is
-    witnessed, the first failing case alone in full."""
+    witnessed, the first failing case alone in full. The rounding edges
+    where only the last digits differ are shown in full only for a program
+    that passes: they do not count."""
     headings = [title for _, title in GROUPS[:2]] + [MORE_THAN_ROUNDING, GROUPS[2][1]]
     lines = []
     first = {}
@@ -181,20 +186,33 @@ def _cases(results, witnessed=False):
                 found.append(f"    skipped {description}: {printable(each.report.strip())}")
             elif each.outcome is Outcome.NOT_CHECKED:
                 found.append(f"    NOT RUN {description}: {printable(each.report.strip())}")
+            elif each.edge_only() and not passed:
+                further.setdefault((_label(each), EDGES_ALONE), []).append(description)
             elif (witnessed and first) or all(kind in first for kind in kinds):
                 as_in = "as the mistake named below prints {}" if witnessed else _as_in(kinds, first)
                 further.setdefault((_label(each), as_in), []).append(description)
             else:
                 first.update((kind, description) for kind in kinds if kind not in first)
                 found += [f"    {_label(each)} {description}"] + _indented(each.report, " " * 12)
-        for (label, as_in), descriptions in further.items():
-            if len(descriptions) == 1:
-                found.append(f"    {label} {descriptions[0]} ({as_in.format('it')})")
-            else:
-                found.append(f"    {label} {len(descriptions)} more cases ({as_in.format('them')})")
+        found += [_counted(label, as_in, descriptions) for (label, as_in), descriptions in further.items()]
         if found:
             lines += [f"  {heading}:"] + found
     return lines
+
+
+def _counted(label, as_in, descriptions):
+    """The line on further cases that show what is shown already: a case
+    by its description where the line has room, else their count; their
+    kinds with the case that shows each, or, where the line has no room
+    for that, alone."""
+    count = len(descriptions)
+    said = as_in.format("it" if count == 1 else "them")
+    plain = re.sub(r', as in "[^"]*"', "", said)
+    more = "" if as_in == EDGES_ALONE else "more "
+    cases = f"{count} {more}case{'s' if count > 1 else ''}"
+    choices = ([f"{descriptions[0]} ({said})"] if count == 1 else []) + [f"{cases} ({said})", f"{cases} ({plain})"]
+    lines = [f"    {label} {choice}" for choice in choices]
+    return next((line for line in lines if width(line) <= WIDEST), lines[-1])
 
 
 def _as_in(kinds, first):

@@ -212,14 +212,14 @@ Kind of difference: a line that the collection does not print
             ("the status alone", case(b"Enter choice: You choose 2\n"), run(b"Enter choice: You choose 2\n", code=1),
              f"""\
 {NOTHING}
-exit status differs: expected 0, but the program ended with status 1
+exit status differs: expected 0, but it ended with status 1
 Kind of difference: the exit status differs
   The program ended with status 1, where the collection ends with status 0; both print what they should.
 """),
             ("an end of its own expected, a signal got", case(status="any"), run(code=-11), f"""\
 {NOTHING}
 exit status differs: expected an end of the program's own (any status, no signal, no limit), \
-but the program was ended by the signal SIGSEGV
+but it was ended by the signal SIGSEGV
 Kind of difference: it was ended by the signal SIGSEGV, a crash
   SIGSEGV: a memory access out of bounds, or through a bad pointer.
   Check it with ./check --sanitize: the sanitizers name the file and the line where it goes wrong.
@@ -228,26 +228,26 @@ Kind of difference: it was ended by the signal SIGSEGV, a crash
              run(code=-15, timed_out=True), f"""\
 {NOTHING}
 exit status differs: expected an end of the program's own (any status, no signal, no limit), \
-but the program was stopped at its time limit of 10 seconds
+but it was stopped at its time limit of 10 seconds
 Kind of difference: it did not finish within its time limit of 10 seconds
   Is a loop never ending, or is it waiting for input that never comes?
 """),
             ("its CPU time is its time limit too, told alike", case(status="any"), run(code=-24), f"""\
 {NOTHING}
 exit status differs: expected an end of the program's own (any status, no signal, no limit), \
-but the program was stopped at its time limit of 10 seconds
+but it was stopped at its time limit of 10 seconds
 Kind of difference: it did not finish within its time limit of 10 seconds
   Is a loop never ending, or is it waiting for input that never comes?
 """),
             ("return -1: status 255, which is no signal", case(b"A\n"), run(b"A\n", code=255), f"""\
 {NOTHING}
-exit status differs: expected 0, but the program ended with status 255
+exit status differs: expected 0, but it ended with status 255
 Kind of difference: the exit status differs
   The program ended with status 255, where the collection ends with status 0; both print what they should.
 """),
             ("a signal beyond the named ones", case(b"A\n"), run(b"A\n", code=-64), f"""\
 {NOTHING}
-exit status differs: expected 0, but the program was ended by the signal SIGRTMAX
+exit status differs: expected 0, but it was ended by the signal SIGRTMAX
 Kind of difference: it was ended by the signal SIGRTMAX, a crash
   Check it with ./check --sanitize: the sanitizers name the file and the line where it goes wrong.
 """),
@@ -275,19 +275,19 @@ error output differs, first at line 1:
   ^
 - actual line 1:
   (none: the output ends before it)
-exit status differs: expected 1, but the program ended with status 0
+exit status differs: expected 1, but it ended with status 0
 Kind of difference: a line missing
   The collection prints line 1, "Could not write the table!$", which the program leaves out.
 """),
             ("input.dat a folder", case(b"", b"x\n", 1, given=differences.FOLDER), run(b"", b"x\n", 0), """\
 given: input.dat is a folder, not a file
-exit status differs: expected 1, but the program ended with status 0
+exit status differs: expected 1, but it ended with status 0
 Kind of difference: the exit status differs
   The program ended with status 0, where the collection ends with status 1; both print what they should.
 """),
             ("an empty input.dat", case(b"", b"x\n", 1, given=b""), run(b"", b"x\n", 2), """\
 given: input.dat, which is empty
-exit status differs: expected 1, but the program ended with status 2
+exit status differs: expected 1, but it ended with status 2
 Kind of difference: the exit status differs
   The program ended with status 2, where the collection ends with status 1; both print what they should.
 """),

@@ -13,7 +13,7 @@ sys.path.insert(0, os.path.join(ROOT, "checker"))
 sys.dont_write_bytecode = True
 from learnercheck import report  # noqa: E402
 from learnercheck.build import Built  # noqa: E402
-from learnercheck.results import CaseResult, KindSeen, Outcome  # noqa: E402
+from learnercheck.results import CaseResult, KindSeen, Outcome, Witness  # noqa: E402
 
 Case = namedtuple("Case", "group description")
 WHITE, STATUS, DIGITS = (KindSeen("whitespace", "only white space differs"),
@@ -67,7 +67,24 @@ class Cases(unittest.TestCase):
              ["  What the exercise asks:",
               "    FAILED  one", "            the report of one",
               "  Rounding edges: a correct program that computes in another order may fail these:",
-              '    digits  edge (only the last digits of a number differ, as in "one")']),
+              '    digits  edge (only the last digits of a number differ)']),
+            ("further cases of kinds shown, counted in one line",
+             [result("one", kinds=[WHITE]), result("two", kinds=[WHITE]), result("three", kinds=[WHITE])],
+             ["  What the exercise asks:",
+              "    FAILED  one", "            the report of one",
+              '    FAILED  2 more cases (only white space differs, as in "one")']),
+            ("a line with no room for the case that shows a kind names the kind alone",
+             [result("o" * 80, kinds=[WHITE]), result("two", kinds=[WHITE]), result("three", kinds=[WHITE])],
+             ["  What the exercise asks:",
+              "    FAILED  " + "o" * 80, "            the report of " + "o" * 80,
+              "    FAILED  2 more cases (only white space differs)"]),
+            ("an edge where more than rounding differs stands apart, and does not count",
+             [result("one", "pass"), result("edge", kinds=[STATUS], group="rounding"),
+              result("digits", kinds=[DIGITS], group="rounding")],
+             ["  " + report.MORE_THAN_ROUNDING + ":",
+              "    FAILED  edge", "            the report of edge",
+              "  Rounding edges: a correct program that computes in another order may fail these:",
+              "    digits  digits (only the last digits of a number differ)"]),
             ("every case passes", [result("one", "pass"), result("two", "pass")], []),
             ("skipped, and not run", [result("one", "skip"), result("two", "could not be checked")],
              ["  What the exercise asks:",
@@ -76,6 +93,26 @@ class Cases(unittest.TestCase):
         for name, results, wanted in table:
             with self.subTest(name):
                 self.assertEqual(report._cases(results), wanted)
+
+    def test_witnessed(self):
+        """Where a mistake is witnessed, the first failing case alone in
+        full, the others counted, and the mistake named with its count of
+        cases; where none is, no word of one."""
+        cases = [result("one", kinds=[WHITE]), result("two", kinds=[STATUS]), result("three", "pass"),
+                 result("edge", kinds=[DIGITS], group="rounding")]
+        built = Built("built", "", "/p")
+        found = report.program_result("switch", "switch.cpp", built, [Case(r.group, r.description) for r in cases],
+                                      cases)
+        lines = report.program_report(found)
+        self.assertEqual(lines[4:6], ["    FAILED  two", "            the report of two"])
+        self.assertFalse([line for line in lines if "Your program" in line or "mistake" in line])
+        found.witnesses = [Witness("no-break", "without the `break;` after `case 1`", 4),
+                           Witness("other", "with `x` in place of `y`", 4)]
+        lines = report.program_report(found)
+        self.assertEqual(lines[4], "    FAILED  two (as the mistake named below prints it)")
+        self.assertEqual(lines[-3:], [
+            "  Your program prints, on all 4 cases, exactly what the collection's switch prints without the",
+            "  `break;` after `case 1`, and what it prints with `x` in place of `y`.", ""])
 
     def test_program(self):
         """The program's name, its cases, its summary."""

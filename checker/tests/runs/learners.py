@@ -25,17 +25,14 @@ sys.dont_write_bytecode = True
 from learnercheck import collection  # noqa: E402
 
 CLASS = os.path.join(ROOT, "checker", "fixtures", "learners")
-MOST_LINES = 60
+MOST_LINES = 40
+# The widest line of a report, but one that quotes an output or the
+# compiler.
+WIDEST = 100
 
-# Each hint, by the words that only it says.
+# Each hint, by the words that only it says; and each mistake of the error
+# model that the report names with its witness, as "mistake:<name>".
 HINTS = {
-    "int": "An int where a double belongs",
-    "float": "A float where a double belongs",
-    "form": "Leave out std::fixed",
-    "bound": "The loop runs once",
-    "start": "The loop begins one row",
-    "to cout": "Write it to std::cout",
-    "to cerr": "Write warnings and errors to std::cerr",
     "endless": "Is a loop never ending",
     "sanitize": "./check --sanitize",
 }
@@ -44,39 +41,38 @@ STREAM, WHITE, FORM, DIGITS, WHOLE, NUMBER = "stream", "whitespace", "notation",
 NONE = "(no kind)"
 
 # learner: (program, verdict, how many cases it passes of those that run
-# everywhere, the kinds those name, the hints). How many cases run is the
+# everywhere, the kinds those name, the hints and the mistakes named). How many cases run is the
 # cases folder's to say.
 EXPECTED = {
     "gastable-less-equal": ("gastable", "failed", 28, {"row-more-end", "output"},
-                            {"bound", "endless"}),
-    "gastable-constant": ("gastable", "failed", 27, {NUMBER}, set()),
-    "gastable-fixed": ("gastable", "failed", 23, {FORM}, {"form"}),
-    "gastable-one-tab": ("gastable", "failed", 27, {WHITE}, set()),
-    "gastable-kelvin": ("gastable", "failed", 27, {NUMBER}, set()),
-    "gastable-cin": ("gastable", "failed", 23, {"refused", NONE}, set()),
-    "gastable-cout-warning": ("gastable", "failed", 16, {STREAM}, {"to cerr"}),
-    "gastable-no-status": ("gastable", "failed", 15, {"status"}, set()),
+                            {"mistake:less-equal"}),
+    "gastable-constant": ("gastable", "failed", 27, {NUMBER, DIGITS}, {"mistake:constant"}),
+    "gastable-fixed": ("gastable", "failed", 23, {FORM}, {"mistake:fixed"}),
+    "gastable-one-tab": ("gastable", "failed", 27, {WHITE}, {"mistake:one-tab"}),
+    "gastable-kelvin": ("gastable", "failed", 27, {NUMBER}, {"mistake:celsius-273"}),
+    "gastable-cin": ("gastable", "failed", 23, {"refused", NONE}, {"mistake:cin"}),
+    "gastable-cout-warning": ("gastable", "failed", 16, {STREAM}, {"mistake:warning-cout"}),
+    "gastable-no-status": ("gastable", "failed", 15, {"status"}, {"mistake:no-status"}),
     "gastable-no-limit": ("gastable", "did not finish", 34,
                           {"took", "time"}, {"endless"}),
-    "gastable-float": ("gastable", "failed", 35, {"row-more-end", "row-fewer-end", DIGITS, NUMBER},
-                       {"bound", "float"}),
-    "arrays-int": ("arrays", "failed", 4, {WHOLE, NUMBER}, {"int"}),
-    "arrays-cerr-prompts": ("arrays", "failed", 3, {STREAM}, {"to cout"}),
-    "arrays-no-echo": ("arrays", "failed", 0, {"text-fewer"}, set()),
-    "Temperatur-int": ("Temperatur", "failed", 5, {WHOLE, NONE}, {"int"}),
-    "Temperatur-ninefifths": ("Temperatur", "failed", 3, {NUMBER, WHOLE, NONE}, {"int"}),
-    "Temperatur-cerr-prompt": ("Temperatur", "failed", 2, {STREAM}, {"to cout"}),
-    "Temperatur-fixed": ("Temperatur", "failed", 1, {FORM}, {"form"}),
-    "switch-no-break": ("switch", "failed", 10, {"lines-more"}, set()),
+    "gastable-float": ("gastable", "failed", 35, {"row-more-end", "row-fewer-end", DIGITS, NUMBER}, set()),
+    "arrays-int": ("arrays", "failed", 4, {WHOLE, NUMBER}, {"mistake:int-array"}),
+    "arrays-cerr-prompts": ("arrays", "failed", 3, {STREAM}, {"mistake:prompts-cerr"}),
+    "arrays-no-echo": ("arrays", "failed", 0, {"text-fewer"}, {"mistake:no-echo"}),
+    "Temperatur-int": ("Temperatur", "failed", 5, {WHOLE, NONE}, {"mistake:int-convert"}),
+    "Temperatur-ninefifths": ("Temperatur", "failed", 3, {NUMBER, WHOLE, NONE}, {"mistake:ninefifths"}),
+    "Temperatur-cerr-prompt": ("Temperatur", "failed", 2, {STREAM}, {"mistake:prompt-cerr"}),
+    "Temperatur-fixed": ("Temperatur", "failed", 1, {FORM}, {"mistake:fixed"}),
+    "switch-no-break": ("switch", "failed", 10, {"lines-more"}, {"mistake:no-break"}),
     "switch-double": ("switch", "failed", 12, {NONE}, set()),
-    "variables-outer": ("variables", "failed", 0, {NUMBER}, set()),
-    "loop-zero": ("loop", "failed", 0, {"row-more-start"}, {"start"}),
+    "variables-outer": ("variables", "failed", 0, {NUMBER}, {"mistake:outer-changed"}),
+    "loop-zero": ("loop", "failed", 0, {"row-more-start"}, {"mistake:starts-zero"}),
     "loop-broken": ("loop", "does not compile", 0, set(), set()),
-    "greeting-one-line-end": ("greeting", "failed", 0, {WHITE}, set()),
-    "strings-int": ("strings", "failed", 0, {NONE}, set()),
-    "outparam-value": ("outparam", "failed", 0, {NUMBER}, set()),
-    "quotient-int": ("quotient", "failed", 0, {WHOLE}, {"int"}),
-    "quotient-fixed": ("quotient", "failed", 0, {FORM}, {"form"}),
+    "greeting-one-line-end": ("greeting", "failed", 0, {WHITE}, {"mistake:one-line-end"}),
+    "strings-int": ("strings", "failed", 0, {NONE}, {"mistake:int-char"}),
+    "outparam-value": ("outparam", "failed", 0, {NUMBER}, {"mistake:by-value"}),
+    "quotient-int": ("quotient", "failed", 0, {WHOLE}, {"mistake:int-division"}),
+    "quotient-fixed": ("quotient", "failed", 0, {FORM}, {"mistake:fixed", "mistake:printf-f"}),
 }
 # Of the cases that write to /dev/full, those that a learner fails, each
 # with the kinds it names; a learner passes every other. Where /dev/full
@@ -167,10 +163,15 @@ def main():
             lines = program_lines(file.read(), program)
         text = "\n".join(lines)
         given = {hint for hint, words in HINTS.items() if words in text}
+        given |= {f"mistake:{witness[0]}" for witness in found["witnesses"]}
         if given != hints:
             failures.append(f"{name}: the hints given are {sorted(given)}, not {sorted(hints)}")
         if len(lines) > MOST_LINES:
             failures.append(f"{name}: its report is {len(lines)} lines long, more than {MOST_LINES}")
+        wide = [line for line in lines if len(line) > WIDEST and '"' not in line and not line.startswith("  |")
+                and not line.startswith(" " * 14)]
+        if wide:
+            failures.append(f"{name}: a line wider than {WIDEST} columns that quotes nothing: {wide[0]!r}")
         failures += [f"{name}: the report does not say {words!r}" for words in SAYS.get(name, []) if words not in text]
         failures += [f"{name}: the report says {words!r}" for words in NEVER.get(name, []) if words in text]
     if failures:
