@@ -543,6 +543,10 @@ def status_same(case, run):
     """Whether a run ended as the case expects."""
     if case.status == "any":
         return run.ending.own
+    if run.ending.end is End.SIGNALLED:
+        # An expected status above 128 is a shell's for a signal: 137, for
+        # SIGKILL, as README's runs show it.
+        return case.status == 128 + run.ending.number
     return run.ending.own and run.ending.number == case.status
 
 

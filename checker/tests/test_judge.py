@@ -46,6 +46,9 @@ class Passes(unittest.TestCase):
             ("a signal is no end of its own", case(status="any"), run(code=-11), False),
             ("nor is the time limit", case(status="any"), run(code=-15, timed_out=True), False),
             ("the time limit, even with the right status", case(status=0), run(code=0, timed_out=True), False),
+            ("a shell's status for a signal", case(status=137), run(code=-9), True),
+            ("nor is a signal another's", case(status=137), run(code=-15), False),
+            ("a status of a program's own above 128", case(status=137), run(code=137), True),
         ]
         for name, expected, actual, passes in table:
             with self.subTest(name):
