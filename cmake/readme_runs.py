@@ -95,15 +95,17 @@ Block = namedtuple("Block", "first lines typed heading")
 # A command of a block, on line line, and the lines it shows.
 Command = namedtuple("Command", "line text shown")
 # What a command shows with the typed entries cut out: the text, the line
-# on which each of its lines begins and then the line after it, and the
-# entries that end no line.
-Output = namedtuple("Output", "text starts left")
+# on which each of its lines begins and then the line after it, the
+# entries that end no line, and how many characters of the text each
+# line shown holds (a line's end not counted), so that a column of the
+# text can be told as a line of the document.
+Output = namedtuple("Output", "text starts left pieces")
 # A run of a program, or of ./check (program None, arguments its
 # arguments, description None), and its case: typed are the entries it is
 # given (its standard input, each with a line end), input None where the
 # block wrote no input.dat, status "any" until an echo $? shows one, on
 # status_line.
-Run = namedtuple("Run", "test line command program arguments typed input stdout starts "
+Run = namedtuple("Run", "test line command program arguments typed input stdout starts pieces "
                  "status status_line description")
 
 
@@ -247,7 +249,7 @@ def output(entries, command_line, shown):
     with entries, in order, each cut from the end of the first line that
     ends with it, together with that line's end."""
     left = list(entries)
-    text, starts, line_start = [], [], True
+    text, starts, pieces, line_start = [], [], [], True
     for number, line in enumerate(shown, command_line + 1):
         if line_start:
             starts.append(number)
@@ -256,8 +258,9 @@ def output(entries, command_line, shown):
             text.append(line + "\n")
         else:
             text.append(line[:len(line) - len(left.pop(0))])
+        pieces.append(len(text[-1].rstrip("\n")))
     starts.append(command_line + len(shown) + 1)
-    return Output("".join(text), starts, left)
+    return Output("".join(text), starts, left, pieces)
 
 
 def description(name, block, input_dat):
@@ -320,6 +323,7 @@ def block_runs(block, name, programs):
         runs.append(Run(
             test=test, line=command.line, command=command.text, program=program, arguments=arguments,
             typed=entries, input=input_dat if program else None, stdout=shown.text, starts=shown.starts,
+            pieces=shown.pieces,
             status="any", status_line=None,
             description=description(name, block, input_dat) if program else None))
     if program_runs == 0 and block.typed:
@@ -337,7 +341,8 @@ def text_runs(lines, name, programs):
 
 def expected_files(run, name):
     """The files of a run's expected/ folder, by name, as text."""
-    where = f"document {name}\ncommand {run.line} {run.command}\noutput {' '.join(map(str, run.starts))}\n"
+    where = (f"document {name}\ncommand {run.line} {run.command}\noutput {' '.join(map(str, run.starts))}\n"
+             f"pieces {' '.join(map(str, run.pieces))}\n")
     if run.status_line is not None:
         where += f"status {run.status_line}\n"
     files = {"stdin": "".join(entry + "\n" for entry in run.typed), "stdout": run.stdout, "stderr": "",

@@ -32,9 +32,10 @@ FOLDER = "folder"
 Run = namedtuple("Run", "ending out_of_memory stdout stderr")
 # Where a document (README.md) shows a run: its name, the line of the
 # command and the command, the line on which each line of the output
-# stands and then the line after them, and the line of its status (or
-# None).
-Where = namedtuple("Where", "document command_line command output_lines status_line")
+# stands and then the line after them, the line of its status (or None),
+# and how many characters of the output each line of the document under
+# the command holds (a line of output with typed entries spans several).
+Where = namedtuple("Where", "document command_line command output_lines status_line pieces", defaults=[()])
 # The line of that document at which the run differs.
 Place = namedtuple("Place", "document line command_line command")
 # A line of an output: its number (from 1), its text (None where the
@@ -157,7 +158,16 @@ def _place(where, streams, status):
     if where is None:
         return None
     if streams and streams[0].name in ("stdout", "merged") and where.output_lines:
-        line = where.output_lines[min(streams[0].line, len(where.output_lines)) - 1]
+        number = min(streams[0].line, len(where.output_lines)) - 1
+        line = where.output_lines[number]
+        column = streams[0].column
+        # Of a line of output that spans lines of the document, the one
+        # that holds the column where it differs.
+        while (number + 1 < len(where.output_lines) and line + 1 < where.output_lines[number + 1]
+               and line - where.command_line - 1 < len(where.pieces)
+               and column > where.pieces[line - where.command_line - 1]):
+            column -= where.pieces[line - where.command_line - 1]
+            line += 1
     elif status is not None and where.status_line is not None:
         line = where.status_line
     else:

@@ -52,7 +52,8 @@ def _where(path):
     command_line, _, command = found.get("command", "").partition(" ")
     return differences.Where(found.get("document", ""), int(command_line or 0), command,
                              [int(n) for n in found.get("output", "").split()],
-                             int(found["status"]) if found.get("status") else None)
+                             int(found["status"]) if found.get("status") else None,
+                             [int(n) for n in found.get("pieces", "").split()])
 
 
 @functools.lru_cache(maxsize=4096)

@@ -322,6 +322,15 @@ Kind of difference: a number differs
             ("the status", case(b"1\n", merged=True, where=where), run(b"1\n", code=1), "README.md:288: "),
             ("the command", case(b"1\n", status="any", merged=True, where=where._replace(status_line=None)),
              run(b"1\n", code=-9), "README.md:283: "),
+            # Line 1 of the output is "i[0]: " typed 1.5, then "i[1]: " typed 2, then the answer, on three
+            # lines of the document: the line that holds the character that differs.
+            ("the line of a prompt's answer", case(b"i[0]: i[1]: sum=3.5\n2\n", merged=True,
+                                                    where=where._replace(output_lines=[284, 287, 288],
+                                                                         pieces=[6, 6, 7, 1])),
+             run(b"i[0]: i[1]: sum=4\n2\n"), "README.md:286: "),
+            ("the line of a prompt", case(b"i[0]: i[1]: sum=3.5\n2\n", merged=True,
+                                          where=where._replace(output_lines=[284, 287, 288], pieces=[6, 6, 7, 1])),
+             run(b"i[0]: i[1]:sum=3.5\n2\n"), "README.md:285: "),
         ]
         for name, expected, actual, begins in table:
             with self.subTest(name):
@@ -523,13 +532,13 @@ class Files(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             for name, data in (("stdin", b"7\n"), ("stdout", b"Falsche Wahl\n"), ("status", b"any\n"),
                                ("merged", b""),
-                               ("where", b"document README.md\ncommand 253 ./switch\noutput 254 256\nstatus 257\n")):
+                               ("where", b"document README.md\ncommand 253 ./switch\noutput 254 256\npieces 14 12\nstatus 257\n")):
                 with open(os.path.join(folder, name), "wb") as file:
                     file.write(data)
             os.mkdir(os.path.join(folder, "input.dat"))
             self.assertEqual(judge.case_of(folder), differences.Case(
                 b"7\n", differences.FOLDER, b"Falsche Wahl\n", b"", "any", True, False,
-                differences.Where("README.md", 253, "./switch", [254, 256], 257)))
+                differences.Where("README.md", 253, "./switch", [254, 256], 257, [14, 12])))
 
 
 if __name__ == "__main__":

@@ -84,18 +84,19 @@ class TypedEntries(unittest.TestCase):
     def test_cut_from_line_ends(self):
         # The command stands on line 1.
         table = [
-            ("no entries", [], ["a", "b"], ("a\nb\n", [2, 3, 4], [])),
-            ("an entry and its line end cut", ["37"], ["Celsius: 37", "F."], ("Celsius: F.\n", [2, 4], [])),
-            ("a whole line", ["37"], ["37"], ("", [2, 3], [])),
-            ("only from a line that ends with it", ["ab"], ["ab ab x", "ab ab"], ("ab ab x\nab ", [2, 3, 4], [])),
-            ("in order", ["1", "2"], ["x: 2", "y: 1", "z: 2"], ("x: 2\ny: z: ", [2, 3, 5], [])),
-            ("an entry longer than the line", ["long entry"], ["entry"], ("entry\n", [2, 3], ["long entry"])),
+            ("no entries", [], ["a", "b"], ("a\nb\n", [2, 3, 4], [], [1, 1])),
+            ("an entry and its line end cut", ["37"], ["Celsius: 37", "F."], ("Celsius: F.\n", [2, 4], [], [9, 2])),
+            ("a whole line", ["37"], ["37"], ("", [2, 3], [], [0])),
+            ("only from a line that ends with it", ["ab"], ["ab ab x", "ab ab"],
+             ("ab ab x\nab ", [2, 3, 4], [], [7, 3])),
+            ("in order", ["1", "2"], ["x: 2", "y: 1", "z: 2"], ("x: 2\ny: z: ", [2, 3, 5], [], [4, 3, 3])),
+            ("an entry longer than the line", ["long entry"], ["entry"], ("entry\n", [2, 3], ["long entry"], [5])),
             ("what a CMake list cannot hold", ["x;[y]\\", "]\\;["], ["a[;]\\: x;[y]\\", "b: ]\\;[", "\\;"],
-             ("a[;]\\: b: \\;\n", [2, 5], [])),
+             ("a[;]\\: b: \\;\n", [2, 5], [], [7, 3, 2])),
         ]
-        for name, entries, shown, (text, starts, left) in table:
+        for name, entries, shown, (text, starts, left, pieces) in table:
             with self.subTest(name):
-                self.assertEqual(readme_runs.output(entries, 1, shown), (text, starts, left))
+                self.assertEqual(readme_runs.output(entries, 1, shown), (text, starts, left, pieces))
 
 
 class Runs(unittest.TestCase):
@@ -134,6 +135,8 @@ class Runs(unittest.TestCase):
             ("input", ["1 1 300 310 5\n", None, None]),
             ("stdout", ["table\n", "report; [x] \\\n", "i[0]:  i[1]: sum\n"]),
             ("starts", [[5, 6], [9, 10], [19, 22]]),
+            # A line of the text spans lines 19 to 21, 6, 7 and 3 characters.
+            ("pieces", [[5], [13], [6, 7, 3]]),
             ("status", ["0", "any", "any"]),
             ("status_line", [7, None, None]),
             ("description", ["t.md's run under \"The title\": input.dat holds 1 1 300 310 5",
@@ -149,14 +152,14 @@ class Runs(unittest.TestCase):
         table = [
             ("a program's run", gastable, {
                 "stdin": "", "stdout": "table\n", "stderr": "", "merged": "", "status": "0\n",
-                "where": "document t.md\ncommand 4 ./gastable\noutput 5 6\nstatus 7\n",
+                "where": "document t.md\ncommand 4 ./gastable\noutput 5 6\npieces 5\nstatus 7\n",
                 "input.dat": "1 1 300 310 5\n"}),
             ("./check's, without the input.dat of its block", check, {
                 "stdin": "", "stdout": "report; [x] \\\n", "stderr": "", "merged": "", "status": "any\n",
-                "where": "document t.md\ncommand 8 ./check gas exercises/arrays.cpp\noutput 9 10\n"}),
+                "where": "document t.md\ncommand 8 ./check gas exercises/arrays.cpp\noutput 9 10\npieces 13\n"}),
             ("typed entries", arrays, {
                 "stdin": "1;5\\\n2\n", "stdout": "i[0]:  i[1]: sum\n", "stderr": "", "merged": "",
-                "status": "any\n", "where": "document t.md\ncommand 18 ./arrays\noutput 19 22\n"}),
+                "status": "any\n", "where": "document t.md\ncommand 18 ./arrays\noutput 19 22\npieces 6 7 3\n"}),
         ]
         for name, run, files in table:
             with self.subTest(name):
