@@ -13,9 +13,10 @@ import os
 import shutil
 import stat
 import subprocess
+import tempfile
 from collections import namedtuple
 
-from . import limits, sandbox, sources, supervisor
+from . import limits, outputs, sandbox, sources, supervisor
 
 # A source larger than this is no learner's exercise.
 SOURCE_LIMIT = 1024 * 1024
@@ -24,14 +25,23 @@ LOG_LIMIT = 64 * 1024
 
 SANITIZE_FLAGS = ["-fsanitize=address,undefined,float-cast-overflow",
                   "-fno-sanitize-recover=all", "-fno-omit-frame-pointer"]
+# What every check adds, so that undefined behaviour does not pass in
+# silence: an index past an array's end ends the program with the
+# sanitizer's words, and a variable read before it is given a value holds
+# a pattern, not the 0 that an unused stack happens to hold (with "zero"
+# in its place, the second build that witnesses such a read, witness.py).
+CHECKS = {"pattern": ["-ftrivial-auto-var-init=pattern", "-fsanitize=bounds", "-fno-sanitize-recover=bounds"],
+          "zero": ["-ftrivial-auto-var-init=zero", "-fsanitize=bounds", "-fno-sanitize-recover=bounds"]}
 COMPILER_ENVIRONMENT = {"LC_ALL": "C", "TMPDIR": "/tmp"}
 # The linker that links in a third of the default's time, where it does.
 GOLD = ["-fuse-ld=gold"]
 
 # What became of building one source: "built", "does not compile", "not
 # taken" (the source, refused unread) or "could not be checked"; the
-# compiler's words, or why the source was not taken; the program built.
-Built = namedtuple("Built", "outcome log program")
+# compiler's words, or why the source was not taken; the program built;
+# and the copy of the source that the compiler read, which a second build
+# reads again, never the learner's file.
+Built = namedtuple("Built", "outcome log program copy", defaults=[None])
 
 # Where a compiler runs: the folder it works and writes in, as the
 # compiler sees it, and what its sandbox shows besides the system.
@@ -103,6 +113,33 @@ def _linker_probe(making, inside, compiler, flags):
     return [compiler] + flags + GOLD + ["-o", f"{inside}/probe", f"{inside}/probe.cpp"]
 
 
+def _version(compiler):
+    """What the compiler says of its version."""
+    return subprocess.run([compiler, "--version"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, env={"PATH": sandbox.PATH}, check=False).stdout
+
+
+def checks(compiler, store, init="pattern"):
+    """The flags of CHECKS[init] where the compiler takes them, else none:
+    tried once on a program of the check's own, and the answer kept in
+    store for every ./check to come."""
+    flags = CHECKS[init]
+    key = hashlib.sha256("\0".join([compiler] + flags).encode() + b"\0" + _version(compiler)).hexdigest()[:16]
+    answer = os.path.join(store, f"checks-{key}")
+    try:
+        with open(answer, encoding="ascii") as file:
+            return flags if file.read() == "yes" else []
+    except OSError:
+        pass
+    with tempfile.TemporaryDirectory() as folder:
+        taken = subprocess.run([compiler, "-x", "c++", "-", "-o", os.path.join(folder, "probe")] + flags,
+                               input=b"int main() {}\n", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               env={"PATH": sandbox.PATH, "TMPDIR": folder}, check=False).returncode == 0
+    os.makedirs(store, exist_ok=True)
+    outputs.write(answer, b"yes" if taken else b"no")
+    return flags if taken else []
+
+
 def headers(setting, compiler, flags, store, scratch, uid):
     """Most of compiling a learner's source is compiling the standard
     headers it begins with: <iostream> and <fstream> are compiled once, with
@@ -113,9 +150,7 @@ def headers(setting, compiler, flags, store, scratch, uid):
     same program. They are kept in store, a folder for each compiler and
     set of flags, for every ./check to come. Returns the flags that use
     them, and the folders that the compiler's sandbox needs for them."""
-    version = subprocess.run([compiler, "--version"], stdin=subprocess.DEVNULL,
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                             env={"PATH": sandbox.PATH}, check=False).stdout
+    version = _version(compiler)
     key = hashlib.sha256("\0".join([setting.key, compiler] + flags).encode() + b"\0" + version)
     folder = os.path.join(store, key.hexdigest()[:16])
     if not os.path.isdir(folder) and (setting.bubblewrapped or uid is None):
@@ -234,12 +269,12 @@ def compile_sources(setting, compiler, pch, given, folder, within=None):
         return built
     outcomes = run_compilers(setting, lines, _compiler_place(setting, out, "/out", readonly),
                              [given[number].uid for number, _ in taken], files)
-    for (number, _), outcome in zip(taken, outcomes):
+    for (number, copy), outcome in zip(taken, outcomes):
         if outcome is None:
             built[number] = compile_sources(setting, compiler, pch, [given[number]],
                                             os.path.join(folder, f"again-{number}"), within)[0]
         else:
-            built[number] = _built(given[number].program, out, *outcome)
+            built[number] = _built(given[number].program, out, *outcome)._replace(copy=copy)
     return built
 
 

@@ -6,7 +6,7 @@ import re
 import textwrap
 
 from .names import printable, shown, width
-from .results import CaseResult, KindSeen, Outcome, ProgramResult, TIME_KIND, Verdict
+from .results import UNINITIALISED, CaseResult, KindSeen, Outcome, ProgramResult, TIME_KIND, Verdict
 
 GROUPS = (
     ("exercise", "What the exercise asks"),
@@ -73,7 +73,7 @@ def program_result(program, source, built, cases, results):
         verdict = Verdict.DID_NOT_FINISH
     else:
         verdict = Verdict.FAILED
-    return ProgramResult(program, verdict, *counts, reason, built.log, list(results), source, True)
+    return ProgramResult(program, verdict, *counts, reason, built.log, list(results), source, True, copy=built.copy)
 
 
 def summary(result):
@@ -132,7 +132,8 @@ def program_report(result):
         lines.append("  It does not compile. The compiler's first error:")
         lines += ["  | " + line for line in _first_error(printable(result.log))]
     if result.built:
-        lines += _cases(result.cases, bool(result.witnesses), verdict is Verdict.PASSED)
+        mistaken = any(each.name != UNINITIALISED for each in result.witnesses)
+        lines += _cases(result.cases, mistaken, verdict is Verdict.PASSED)
     if verdict is Verdict.DOES_NOT_COMPILE:
         lines.append(f"  No case ran: {result.program} does not compile.")
     elif verdict is Verdict.NOT_TAKEN:
@@ -151,6 +152,10 @@ def witness_lines(result):
     if not result.witnesses:
         return []
     first, *more = result.witnesses
+    if first.name == UNINITIALISED:
+        text = ("Your program reads a variable before it gives it a value: built again so that such a variable"
+                f" starts at 0, it prints otherwise {first.says}.")
+        return ["  " + line for line in textwrap.wrap(text, WIDEST - 2)]
     text = (f"Your program prints, on all {first.cases} cases, exactly what the collection's {result.program}"
             f" prints {first.says}")
     text += "".join(f", and what it prints {each.says}" for each in more) + "."

@@ -167,6 +167,10 @@ class CaseResult:
                    data["name"], data["digest"])
 
 
+# The witness of a variable read before it is given a value.
+UNINITIALISED = "uninitialised"
+
+
 @dataclass(frozen=True)
 class Witness:
     """A claim about a learner's code, with its witness: a mistake of the
@@ -199,6 +203,9 @@ class ProgramResult:
     source: str = None
     built: bool = False
     witnesses: list = field(default_factory=list)
+    # The copy of the source that was built, while the check runs: a
+    # second build reads it, never the learner's file. Not kept.
+    copy: str = field(default=None, compare=False, repr=False)
 
     def to_json(self):
         return {"program": self.program, "verdict": self.verdict.value, "passed": self.passed,

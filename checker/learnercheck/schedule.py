@@ -18,11 +18,12 @@ import threading
 from . import build, limits, progress, report, run, sandbox, users
 
 
-def check_programs(setting, cases, learners, work, scratch, sanitize=False, quiet=False):
+def check_programs(setting, cases, learners, work, scratch, sanitize=False, quiet=False, init="pattern"):
     """Builds and runs every learner's programs (sources.Learner) in the
     confinement's setting, on the cores: (learner, [ProgramResult]) for
     each learner, a result for each program that it handed in. quiet: no
-    progress shown."""
+    progress shown; init: how a variable that is given no value starts
+    (build.CHECKS)."""
     first_uid, holder = users.reserve()
     counter = itertools.count()
     lock = threading.Lock()
@@ -41,7 +42,8 @@ def check_programs(setting, cases, learners, work, scratch, sanitize=False, quie
         totals, len(os.sched_getaffinity(0)), sum(not learner.sources for learner in learners))
     try:
         compiler = os.path.realpath(shutil.which(cases.compiler, path=sandbox.PATH) or cases.compiler)
-        flags = cases.flags + (build.SANITIZE_FLAGS if sanitize else [])
+        flags = cases.flags + (build.SANITIZE_FLAGS if sanitize else
+                               build.checks(compiler, os.path.join(work, "headers"), init))
         pch = build.headers(setting, compiler, flags, os.path.join(work, "headers"), scratch, next_uid())
 
         def compile_batch(numbers):

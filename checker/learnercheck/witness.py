@@ -15,7 +15,16 @@ A mistake's program is built and run as a learner's is, confined, by the
 scheduler (schedule.py), once: the digests of its runs are kept in the
 work folder's mistakes/, under a key of everything that they depend on
 (the mistake's source, the compiler and its flags, the cases' data), and
-made only for a program that some learner's version of fails."""
+made only for a program that some learner's version of fails.
+
+A variable read before it is given a value is witnessed by two builds
+more of a failing program that no mistake explains, from the copy of its
+source that the check built (never the learner's file again): one as the
+check builds every program, where such a variable holds a pattern, and
+one where it holds 0 (build.CHECKS). Where the first prints on every
+case what the check's own build printed, so that the program does the
+same each time it runs, and the second prints otherwise on some case, the
+program read a variable that it never gave a value."""
 
 import hashlib
 import json
@@ -24,7 +33,7 @@ import shutil
 import subprocess
 
 from . import outputs, sandbox, schedule
-from .results import Outcome, Verdict, Witness
+from .results import UNINITIALISED, Outcome, Verdict, Witness
 from .sources import Learner
 
 # The verdicts of a program that may have a witnessed mistake.
@@ -36,13 +45,38 @@ def attach(setting, cases, checked, work, scratch, sanitize=False):
     [ProgramResult]) pairs) the mistakes that its outputs witness."""
     programs = sorted({result.program for _, results in checked for result in results
                        if result.verdict in FAILING and cases.mistakes.get(result.program)})
-    if not programs:
+    if programs:
+        model = model_digests(setting, cases, programs, work, scratch, sanitize)
+        for _, results in checked:
+            for result in results:
+                if result.verdict in FAILING:
+                    result.witnesses = witnesses(result, cases.mistakes.get(result.program, []), model)
+    if not sanitize:
+        unexplained = [result for _, results in checked for result in results
+                       if result.verdict in FAILING and not result.witnesses and result.copy]
+        _uninitialised(setting, cases, unexplained, work, scratch)
+
+
+def _uninitialised(setting, cases, results, work, scratch):
+    """Adds the witness of a variable read before it is given a value to
+    each result (ProgramResult) that two builds more show it of."""
+    if not results:
         return
-    model = model_digests(setting, cases, programs, work, scratch, sanitize)
-    for _, results in checked:
-        for result in results:
-            if result.verdict in FAILING:
-                result.witnesses = witnesses(result, cases.mistakes.get(result.program, []), model)
+    again = {}
+    for init in ("pattern", "zero"):
+        folder = os.path.join(scratch, f"again-{init}")
+        os.makedirs(folder, exist_ok=True)
+        learners = [Learner(f"again {number}", [(result.program, result.copy, result.source)], [], [])
+                    for number, result in enumerate(results)]
+        checked = schedule.check_programs(setting, cases, learners, work, folder, quiet=True, init=init)
+        again[init] = [_digests(found) for _, (found,) in checked]
+    for result, pattern, zero in zip(results, again["pattern"], again["zero"]):
+        own = {case.name: case.digest for case in result.cases if case.digest is not None}
+        if pattern is None or zero is None or pattern != own or set(zero) != set(own):
+            continue
+        differ = sum(zero[name] != digest for name, digest in own.items())
+        if differ:
+            result.witnesses = [Witness(UNINITIALISED, f"on {differ} of its {len(own)} cases", len(own))]
 
 
 def witnesses(result, mistakes, model):

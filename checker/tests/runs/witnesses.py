@@ -9,7 +9,8 @@ mistake, or "correct", or "other:..."). From the class's results.json:
 - no claim without a witness: each mistake that a program's report names
   was run by the same check as a learner of its own, and its digests equal
   the program's on every case, each case that ran (compared here, apart
-  from witness.py);
+  from witness.py); a variable read before it is given a value is named
+  of the versions made to read one, and of no other;
 - each report names in words exactly the mistakes that its results hold;
 - the model by itself: each mistake fails at least one case that counts,
   and is named for itself, and besides only for a mistake that prints the
@@ -90,8 +91,13 @@ def main():
             continue
         named = [witness[0] for witness in program["witnesses"]]
         digests = _digests(program)
-        # No claim without its witness, on every case.
-        for mistake in named:
+        # No claim without its witness, on every case. A variable read
+        # before it is given a value is witnessed by two builds more, which
+        # only a version that reads one gets.
+        if ("uninitialised" in named) != ("uninitialised" in label):
+            failures.append(f"{name}: {'claims' if 'uninitialised' in named else 'lacks'} a variable read"
+                            " before it is given a value")
+        for mistake in [each for each in named if each != "uninitialised"]:
             if model.get((program_name, mistake)) != digests:
                 failures.append(f"{name}: names {mistake}, whose outputs are not its own on every case")
         with open(os.path.join(reports, f"{name}.txt"), encoding="utf-8") as file:
