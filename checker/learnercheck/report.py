@@ -214,7 +214,7 @@ def _counted(label, as_in, descriptions):
     said = as_in.format("it" if count == 1 else "them")
     plain = re.sub(r', as in "[^"]*"', "", said)
     more = "" if as_in == EDGES_ALONE else "more "
-    cases = f"{count} {more}case{'s' if count > 1 else ''}"
+    cases = f"{count} {more}cases" if count > 1 else ("another case" if more else "1 case")
     choices = ([f"{descriptions[0]} ({said})"] if count == 1 else []) + [f"{cases} ({said})", f"{cases} ({plain})"]
     lines = [f"    {label} {choice}" for choice in choices]
     return next((line for line in lines if width(line) <= WIDEST), lines[-1])
