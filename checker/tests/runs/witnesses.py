@@ -19,8 +19,8 @@ mistake, or "correct", or "other:..."). From the class's results.json:
   versions whose one mistake is in the model, at least MOST_MISSED are
   left without their mistake named.
 
-Prints a table of the corpus: version, label, status line, the mistakes
-named. Usage: witnesses.py WORK"""
+Prints a table of the corpus: version, label, verdict, cases passed, the
+lines of its report, the mistakes named. Usage: witnesses.py WORK"""
 import csv
 import json
 import os
@@ -61,6 +61,13 @@ def _class(work, cases):
 
 def _digests(program):
     return {case["name"]: case["digest"] for case in program["cases"] if case["digest"] is not None}
+
+
+def _lines(report, program):
+    """How many lines a program's part of a report holds."""
+    lines = report.split("\n")
+    start = next(i for i, line in enumerate(lines) if line.startswith(f"{program} ("))
+    return next(i for i in range(start + 1, len(lines)) if not lines[i].startswith("  ")) - start
 
 
 def main():
@@ -123,7 +130,8 @@ def main():
             in_model += 1
             named_right += label in named
         table.append(f"{name[len('corpus.'):]:34} {label:26} {program['verdict']:14}"
-                     f" {program['passed']}/{program['total']:<4} {', '.join(named) or '-'}")
+                     f" {program['passed']}/{program['total']:<5} {_lines(report, program_name):3}"
+                     f" {', '.join(named) or '-'}")
     print("\n".join(table))
     print(f"{named_right} of {in_model} versions with one mistake of the model have it named")
     if in_model and named_right < (1 - MOST_MISSED) * in_model:
