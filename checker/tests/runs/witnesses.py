@@ -14,7 +14,8 @@ mistake, or "correct", or "other:..."). From the class's results.json:
 - each report names in words exactly the mistakes that its results hold;
 - the model by itself: each mistake fails at least one case that counts,
   and is named for itself, and besides only for a mistake that prints the
-  same on every case;
+  same on every case, in a report of at most 40 lines, none wider than
+  100 columns but one that quotes an output or the compiler;
 - the corpus: a correct version passes, any other fails, and of the
   versions whose one mistake is in the model, at least MOST_MISSED are
   left without their mistake named.
@@ -32,11 +33,16 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.r
 sys.path.insert(0, os.path.join(ROOT, "checker"))
 sys.dont_write_bytecode = True
 from learnercheck import collection  # noqa: E402
+from learnercheck.names import width  # noqa: E402
 
 CORPUS = os.path.join(ROOT, "checker", "fixtures", "corpus")
 # The share of the corpus's versions with one mistake of the model that
 # may go without it named: at most 30 %.
 MOST_MISSED = 0.3
+# The most lines of a program's report on one mistake of the model, and
+# the widest line but one that quotes an output or the compiler.
+MOST_LINES = 40
+WIDEST = 100
 SAYS = "Your program prints, on all"
 
 
@@ -115,6 +121,13 @@ def main():
         counted = program["verdict"] in ("failed", "did not finish", "does not compile")
         if label.startswith("model:"):
             mistake = label[len("model:"):]
+            part = report.split("\n")
+            part = part[:_lines(report, program_name)]
+            wide = [line for line in part if width(line) > WIDEST and '"' not in line
+                    and not line.startswith(("  |", " " * 14))]
+            if len(part) > MOST_LINES or wide:
+                failures.append(f"{name}: a report of {len(part)} lines, {len(wide)} of them wider than {WIDEST}"
+                                " columns that quote nothing")
             twins = {other for (other_program, other), its in model.items()
                      if other_program == program_name and its == digests}
             if not counted:
