@@ -24,7 +24,10 @@ check builds every program, where such a variable holds a pattern, and
 one where it holds 0 (build.CHECKS). Where the first prints on every
 case what the check's own build printed, so that the program does the
 same each time it runs, and the second prints otherwise on some case, the
-program read a variable that it never gave a value."""
+program read a variable that it never gave a value. The build like the
+check's own runs after the other, so that a program whose outputs
+change with the time or by chance differs from itself there, and is
+told nothing."""
 
 import hashlib
 import json
@@ -63,7 +66,10 @@ def _uninitialised(setting, cases, results, work, scratch):
     if not results:
         return
     again = {}
-    for init in ("pattern", "zero"):
+    # The build like the check's own comes last: where it prints what the
+    # check's own printed, neither the time nor chance made the zero
+    # build's run between them print otherwise.
+    for init in ("zero", "pattern"):
         folder = os.path.join(scratch, f"again-{init}")
         os.makedirs(folder, exist_ok=True)
         learners = [Learner(f"again {number}", [(result.program, result.copy, result.source)], [], [])
