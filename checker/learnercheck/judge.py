@@ -19,7 +19,7 @@ SKIPPED = "Skipped: /dev/full does not exist here, so standard output cannot be 
 # How the report names each stream that differs.
 STREAMS = {"stdout": ("standard output differs", "standard output"),
            "stderr": ("error output differs", "error output"),
-           "merged": ("standard output and error output differ (the two together, as on a terminal)",
+           "merged": ("standard output and error output differ (together, as on a terminal)",
                       "standard output and error output")}
 # The most lines of an input that the report shows, and the widest line of
 # an output: a longer one is shown around its mark.
@@ -208,8 +208,8 @@ def report(case, judgement, command=None):
         lines.append(status_line(judgement.status))
     place = judgement.place
     if place is not None:
-        lines.append(f'{place.document}:{place.line}: the run of "{place.command}" on line {place.command_line}'
-                     f" differs here from what {place.document} shows")
+        lines.append(f'{place.document}:{place.line}: here the run of "{place.command}" (line {place.command_line})'
+                     f" differs from {place.document}")
     for kind in judgement.kinds:
         lines += kind_lines(kind)
     if command:

@@ -201,7 +201,7 @@ Kind of difference: text missing
              case(b"Eingabe i[0]: Eingabe i[1]: i[0]=0 i[1]=0\n", merged=True),
              run(b"Eingabe i[0]: Eingabe i[1]: i[0]=0 i[1]=0\nSegmentation fault\n"), f"""\
 {NOTHING}
-standard output and error output differ (the two together, as on a terminal), first at line 2:
+standard output and error output differ (together, as on a terminal), first at line 2:
 - expected lines 1 to 2:
   Eingabe i[0]: Eingabe i[1]: i[0]=0 i[1]=0$
   (none: the output ends before it)
@@ -335,7 +335,7 @@ Kind of difference: a number differs
         for name, expected, actual, begins in table:
             with self.subTest(name):
                 lines = reported(expected, actual).splitlines()
-                self.assertIn(begins + 'the run of "./arrays" on line 283 differs here from what README.md shows',
+                self.assertIn(begins + 'here the run of "./arrays" (line 283) differs from README.md',
                               lines)
 
 

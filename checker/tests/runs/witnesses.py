@@ -44,6 +44,7 @@ MOST_MISSED = 0.3
 MOST_LINES = 40
 WIDEST = 100
 SAYS = "Your program prints, on all"
+SAYS_UNINITIALISED = "Your program reads a variable before it gives it a value"
 
 
 def _class(work, cases):
@@ -115,7 +116,7 @@ def main():
                 failures.append(f"{name}: names {mistake}, whose outputs are not its own on every case")
         with open(os.path.join(reports, f"{name}.txt"), encoding="utf-8") as file:
             report = file.read()
-        if (SAYS in report) != bool(named) or any(witness[1] not in " ".join(report.split())
+        if (SAYS in report or SAYS_UNINITIALISED in report) != bool(named) or any(witness[1] not in " ".join(report.split())
                                                   for witness in program["witnesses"]):
             failures.append(f"{name}: its report does not name in words what its results name")
         counted = program["verdict"] in ("failed", "did not finish", "does not compile")
@@ -123,7 +124,8 @@ def main():
             mistake = label[len("model:"):]
             part = report.split("\n")
             part = part[:_lines(report, program_name)]
-            wide = [line for line in part if width(line) > WIDEST and '"' not in line
+            # The first line names the source by the path it was given.
+            wide = [line for line in part[1:] if width(line) > WIDEST and '"' not in line
                     and not line.startswith(("  |", " " * 14))]
             if len(part) > MOST_LINES or wide:
                 failures.append(f"{name}: a report of {len(part)} lines, {len(wide)} of them wider than {WIDEST}"
