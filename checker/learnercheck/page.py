@@ -110,8 +110,8 @@ def _program(number, result):
     if result.verdict in (Verdict.DOES_NOT_COMPILE, Verdict.NOT_TAKEN, Verdict.NOT_CHECKED):
         out.append(f'<pre>{_written(result.log or result.reason or "")}</pre>')
     cases = []
-    for group, title in report.GROUPS:
-        in_group = [case for case in result.cases if case.group == group]
+    for title in report.HEADINGS:
+        in_group = [case for case in result.cases if report.heading_of(case) == title]
         if in_group:
             cases.append(f'<li class="group">{html.escape(title)}:<ul>')
             cases += [line for case in in_group for line in _case(case)]

@@ -16,6 +16,8 @@ GROUPS = (
 # The heading of the rounding edges where more than rounding differs:
 # they do not count either, but no other order of the same sums gives them.
 MORE_THAN_ROUNDING = "Rounding edges where more than the last digits differ (they do not count)"
+# The headings of a report's cases, in their order.
+HEADINGS = [title for _, title in GROUPS[:2]] + [MORE_THAN_ROUNDING, GROUPS[2][1]]
 # The widest line of a report that quotes no output and no compiler.
 WIDEST = 100
 # What the rounding edges of a failing program where only the last digits
@@ -153,8 +155,8 @@ def witness_lines(result):
         return []
     first, *more = result.witnesses
     if first.name == UNINITIALISED:
-        text = ("Your program reads a variable before it gives it a value: built again so that such a variable"
-                f" starts at 0, it prints otherwise {first.says}.")
+        text = ("Your program reads a variable before it gives it a value: built again with every such variable"
+                f" set to 0, it prints something else {first.says}.")
         return ["  " + line for line in textwrap.wrap(text, WIDEST - 2)]
     text = (f"Your program prints, on all {first.cases} cases, exactly what the collection's {result.program}"
             f" prints {first.says}")
@@ -164,8 +166,8 @@ def witness_lines(result):
     return ["  " + line.replace("\0", " ") for line in textwrap.wrap(kept, WIDEST - 2, break_on_hyphens=False)]
 
 
-def _group_of(result):
-    """The heading that a failing case stands under."""
+def heading_of(result):
+    """The heading that a failing case (CaseResult) stands under."""
     if result.group == "rounding" and result.outcome is Outcome.FAIL and not result.edge_only():
         return MORE_THAN_ROUNDING
     return dict(GROUPS)[result.group]
@@ -179,12 +181,11 @@ def _cases(results, witnessed=False, passed=False):
     witnessed, the first failing case alone in full. The rounding edges
     where only the last digits differ are shown in full only for a program
     that passes: they do not count."""
-    headings = [title for _, title in GROUPS[:2]] + [MORE_THAN_ROUNDING, GROUPS[2][1]]
     lines = []
     first = {}
-    for heading in headings:
+    for heading in HEADINGS:
         found, further = [], {}
-        for each in (r for r in results if r.outcome is not Outcome.PASS and _group_of(r) == heading):
+        for each in (r for r in results if r.outcome is not Outcome.PASS and heading_of(r) == heading):
             description = each.description
             kinds = [kind.title for kind in each.kinds] or [None]
             if each.outcome is Outcome.SKIP:

@@ -42,8 +42,8 @@ def check_programs(setting, cases, learners, work, scratch, sanitize=False, quie
         totals, len(os.sched_getaffinity(0)), sum(not learner.sources for learner in learners))
     try:
         compiler = os.path.realpath(shutil.which(cases.compiler, path=sandbox.PATH) or cases.compiler)
-        flags = cases.flags + (build.SANITIZE_FLAGS if sanitize else
-                               build.checks(compiler, os.path.join(work, "headers"), init))
+        flags = (cases.flags + (build.SANITIZE_FLAGS if sanitize else [])
+                 + build.checks(compiler, os.path.join(work, "headers"), init))
         pch = build.headers(setting, compiler, flags, os.path.join(work, "headers"), scratch, next_uid())
 
         def compile_batch(numbers):

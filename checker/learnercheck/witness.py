@@ -54,13 +54,12 @@ def attach(setting, cases, checked, work, scratch, sanitize=False):
             for result in results:
                 if result.verdict in FAILING:
                     result.witnesses = witnesses(result, cases.mistakes.get(result.program, []), model)
-    if not sanitize:
-        unexplained = [result for _, results in checked for result in results
-                       if result.verdict in FAILING and not result.witnesses and result.copy]
-        _uninitialised(setting, cases, unexplained, work, scratch)
+    unexplained = [result for _, results in checked for result in results
+                   if result.verdict in FAILING and not result.witnesses and result.copy]
+    _uninitialised(setting, cases, unexplained, work, scratch, sanitize)
 
 
-def _uninitialised(setting, cases, results, work, scratch):
+def _uninitialised(setting, cases, results, work, scratch, sanitize=False):
     """Adds the witness of a variable read before it is given a value to
     each result (ProgramResult) that two builds more show it of."""
     if not results:
@@ -74,7 +73,7 @@ def _uninitialised(setting, cases, results, work, scratch):
         os.makedirs(folder, exist_ok=True)
         learners = [Learner(f"again {number}", [(result.program, result.copy, result.source)], [], [])
                     for number, result in enumerate(results)]
-        checked = schedule.check_programs(setting, cases, learners, work, folder, quiet=True, init=init)
+        checked = schedule.check_programs(setting, cases, learners, work, folder, sanitize, quiet=True, init=init)
         again[init] = [_digests(found) for _, (found,) in checked]
     for result, pattern, zero in zip(results, again["pattern"], again["zero"]):
         own = {case.name: case.digest for case in result.cases if case.digest is not None}
