@@ -121,23 +121,28 @@ def _version(compiler):
 
 def checks(compiler, store, init="pattern"):
     """The flags of CHECKS[init] where the compiler takes them, else none:
-    tried once on a program of the check's own, and the answer kept in
-    store for every ./check to come."""
+    tried on a program of the check's own, and a yes kept in store for
+    every ./check to come. A no is tried again next time: it may be the
+    machine's passing fault (a full disk), and kept, it would turn the
+    checks off for good."""
     flags = CHECKS[init]
     key = hashlib.sha256("\0".join([compiler] + flags).encode() + b"\0" + _version(compiler)).hexdigest()[:16]
     answer = os.path.join(store, f"checks-{key}")
     try:
         with open(answer, encoding="ascii") as file:
-            return flags if file.read() == "yes" else []
+            if file.read() == "yes":
+                return flags
     except OSError:
         pass
     with tempfile.TemporaryDirectory() as folder:
         taken = subprocess.run([compiler, "-x", "c++", "-", "-o", os.path.join(folder, "probe")] + flags,
                                input=b"int main() {}\n", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                env={"PATH": sandbox.PATH, "TMPDIR": folder}, check=False).returncode == 0
+    if not taken:
+        return []
     os.makedirs(store, exist_ok=True)
-    outputs.write(answer, b"yes" if taken else b"no")
-    return flags if taken else []
+    outputs.write(answer, b"yes")
+    return flags
 
 
 def headers(setting, compiler, flags, store, scratch, uid):

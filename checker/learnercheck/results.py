@@ -43,16 +43,28 @@ class Ending:
     number: int = 0
 
     @classmethod
-    def of(cls, code, timed_out=False, out_of_memory=False):
+    def of(cls, code, timed_out=False, out_of_memory=False, cpu=None, cpu_limit=None):
         """The ending of a run from its code as os.waitstatus_to_exitcode
         gives it (a signal's number negated), whether its time ran out,
-        and whether its control group's memory limit ended a process."""
-        if timed_out or code == -signal.SIGXCPU:
+        whether its control group's memory limit ended a process, and the
+        seconds of CPU time it used and it was given (None where not
+        known). A run that used its CPU time is stopped at its time limit,
+        whether the kernel's SIGXCPU or, where the program ignored that,
+        its SIGKILL ended it; a SIGXCPU that the program sent itself
+        before is a signal like any other."""
+        # The kernel counts CPU time in ticks: a run that it stopped may
+        # read a little short of its limit.
+        used_up = cpu is not None and cpu_limit is not None and cpu >= 0.9 * cpu_limit
+        if timed_out:
+            return cls(End.TIME)
+        if code == -signal.SIGXCPU and (used_up or cpu is None or cpu_limit is None):
             return cls(End.TIME)
         if code == -signal.SIGXFSZ:
             return cls(End.OUTPUT)
         if out_of_memory and code < 0:
             return cls(End.MEMORY)
+        if code == -signal.SIGKILL and used_up:
+            return cls(End.TIME)
         if code < 0:
             return cls(End.SIGNALLED, -code)
         return cls(End.EXITED, code)

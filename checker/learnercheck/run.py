@@ -73,17 +73,21 @@ def _batch(setting, tasks, scratch, sanitize, processes):
     return supervisor.run(setting, job, limits.PROGRAM._replace(processes=processes), mounts, sanitize)
 
 
-def _judged(case, outcome):
+def _judged(case, outcome, digest_only=False):
     """The result (results.CaseResult) of one run that the runner
     reported, judged in memory; a failure's report is rendered from the
-    judgement."""
+    judgement. digest_only: the digest of what it did alone, not judged,
+    for a run whose outputs are compared with another's (witness.py)."""
     if outcome.code is None:
         return case_result(case, Outcome.SKIP, text=judge.SKIPPED)
     if outcome.failure:
         return case_result(case, Outcome.NOT_CHECKED, text=f"The sandbox failed: {outcome.failure}")
-    run = differences.Run(Ending.of(outcome.code, outcome.timed_out, outcome.out_of_memory),
+    run = differences.Run(Ending.of(outcome.code, outcome.timed_out, outcome.out_of_memory, outcome.cpu,
+                                    limits.PROGRAM.cpu),
                           outcome.out_of_memory, outcome.stdout, outcome.stderr)
     digest = digest_of(run)
+    if digest_only:
+        return case_result(case, Outcome.PASS, digest=digest)
     found = judge.judged(case.expected, run, limits.PROGRAM.wall, limits.PROGRAM.output)
     if found.passed:
         return case_result(case, Outcome.PASS, digest=digest)
@@ -105,7 +109,7 @@ def digest_of(run):
     return found.hexdigest()[:32]
 
 
-def _run_batches(setting, tasks, sanitize, processes, chosen, results, done):
+def _run_batches(setting, tasks, sanitize, processes, chosen, results, done, digest_only=False):
     """Runs the tasks numbered in chosen in one sandbox, and each that its
     runner did not report in one of its own; puts each result in its place
     in results."""
@@ -117,7 +121,7 @@ def _run_batches(setting, tasks, sanitize, processes, chosen, results, done):
         reported, words = _batch(setting, [tasks[i] for i in batch], scratch, sanitize, processes)
         for number, outcome in enumerate(reported):
             index = batch[number]
-            results[index] = _judged(tasks[index].case, outcome)
+            results[index] = _judged(tasks[index].case, outcome, digest_only)
             done(index)
         missing = [index for index in batch if results[index] is None]
         if missing and len(batch) > 1:
@@ -130,7 +134,7 @@ def _run_batches(setting, tasks, sanitize, processes, chosen, results, done):
                 done(index)
 
 
-def run_cases(setting, tasks, sanitize, processes=limits.PROGRAM.processes, done=None, parts=1):
+def run_cases(setting, tasks, sanitize, processes=limits.PROGRAM.processes, done=None, parts=1, digest_only=False):
     """Runs tasks (Task), cases of one learner's programs, in one sandbox,
     or in up to parts sandboxes side by side where cores would idle
     otherwise. Where a runner does not report every case, each case left
@@ -149,7 +153,8 @@ def run_cases(setting, tasks, sanitize, processes=limits.PROGRAM.processes, done
     size = -(-len(tasks) // parts)
     chunks = [list(range(first, min(first + size, len(tasks)))) for first in range(0, len(tasks), size or 1)]
     with concurrent.futures.ThreadPoolExecutor(max(1, len(chunks))) as pool:
-        for future in [pool.submit(_run_batches, setting, tasks, sanitize, processes, chunk, results, heard)
+        for future in [pool.submit(_run_batches, setting, tasks, sanitize, processes, chunk, results, heard,
+                                   digest_only)
                        for chunk in chunks]:
             future.result()
     return results

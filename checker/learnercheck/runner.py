@@ -228,7 +228,8 @@ def _answer_signal_call(judged):
 
 
 def _wait(pid, timeout, judged=None):
-    """Waits up to timeout seconds for a child; its wait status, or None.
+    """Waits up to timeout seconds for a child; its wait status and the
+    seconds of CPU time that it and what it waited for used, or None.
     judged, where the runner judges the run's signals, is what _answer_signal_call()
     takes, whose calls it answers meanwhile."""
     try:
@@ -253,13 +254,13 @@ def _wait(pid, timeout, judged=None):
                     poll.unregister(judged[0])
         finally:
             os.close(handle)
-        done, wait_status = os.waitpid(pid, os.WNOHANG)
-        return wait_status if done else None
+        done, wait_status, usage = os.wait4(pid, os.WNOHANG)
+        return (wait_status, usage.ru_utime + usage.ru_stime) if done else None
     # No pidfd (a kernel before 5.3): ask every tenth of a second.
     for _ in range(int(timeout * 10) + 1):
-        done, wait_status = os.waitpid(pid, os.WNOHANG)
+        done, wait_status, usage = os.wait4(pid, os.WNOHANG)
         if done:
-            return wait_status
+            return wait_status, usage.ru_utime + usage.ru_stime
         select.select([], [], [], 0.1)
     return None
 
@@ -298,8 +299,9 @@ def run(command, folder, streams, *, timeout, environment, limits=None, uid=None
     Landlock ruleset and seccomp filter (batch() tells their form), where
     no sandbox confines. The run is its own process group, and all of it
     has ended when run() returns (but in a sandbox, whose first process
-    ends all after each run). Returns (code, timed_out, failure): code as
-    os.waitstatus_to_exitcode gives it, a signal's number negated; failure
+    ends all after each run). Returns (code, timed_out, failure, cpu): code
+    as os.waitstatus_to_exitcode gives it, a signal's number negated; cpu
+    the seconds of CPU time that the run used; failure
     is why the run could not be set up (the runner's fault, not the
     program's), else None."""
     failed, failing = os.pipe()
@@ -321,14 +323,15 @@ def run(command, folder, streams, *, timeout, environment, limits=None, uid=None
             sockets[1].close()
             listener = _listener(sockets[0])
         judged = None if listener is None else (listener, pid, confinement["listen"]["signals"])
-        wait_status = _wait(pid, timeout, judged)
-        timed_out = wait_status is None
+        waited = _wait(pid, timeout, judged)
+        timed_out = waited is None
         if timed_out:
             _kill_group(pid, signal.SIGTERM)
-            wait_status = _wait(pid, GRACE_SECONDS, judged)
-            if wait_status is None:
+            waited = _wait(pid, GRACE_SECONDS, judged)
+            if waited is None:
                 _kill_group(pid, signal.SIGKILL)
-                _, wait_status = os.waitpid(pid, 0)
+                _, wait_status, usage = os.wait4(pid, 0)
+                waited = wait_status, usage.ru_utime + usage.ru_stime
     finally:
         if listener is not None:
             os.close(listener)
@@ -337,7 +340,7 @@ def run(command, folder, streams, *, timeout, environment, limits=None, uid=None
             sockets[1].close()
     if os.getpid() != 1:
         _end_group(pid)
-    return os.waitstatus_to_exitcode(wait_status), timed_out, failure or None
+    return os.waitstatus_to_exitcode(waited[0]), timed_out, failure or None, waited[1]
 
 
 def _pending(here, deadline):
@@ -529,7 +532,7 @@ def _run_one(job, case):
     kills = job.get("kills", [])
     try:
         before = _memory_kills(kills)
-        code, timed_out, failure = run(command, folder, (stdin, stdout, stderr),
+        code, timed_out, failure, cpu = run(command, folder, (stdin, stdout, stderr),
                                          timeout=job["timeout"], environment=job["environment"],
                                          limits={name: tuple(pair) for name, pair in job["limits"].items()},
                                          uid=uid, joins=job.get("joins", []), confinement=job.get("confinement"))
@@ -541,20 +544,21 @@ def _run_one(job, case):
     finally:
         for descriptor in {stdin, stdout, stderr}:
             os.close(descriptor)
-    header = {"code": code, "timed_out": timed_out, "out_of_memory": out_of_memory, "failure": failure}
+    header = {"code": code, "cpu": cpu, "timed_out": timed_out, "out_of_memory": out_of_memory, "failure": failure}
     return header, out, err
 
 
 def header(result, out, err):
     """The line that begins a result: "skip", or the code (the exit status,
-    or a signal's number negated), 1 or 0 for
+    or a signal's number negated), the milliseconds of CPU time it used,
+    1 or 0 for
     whether the time ran out, 1 or 0 for whether the memory limit of the
     control group ended a process, and the lengths of standard output,
     error and the failure, which follow it in that order."""
     if result.get("skip"):
         return b"skip 0 0 0 0 0\n", b""
     failure = (result["failure"] or "").encode("utf-8", "replace")
-    line = (f"{result['code']} {int(result['timed_out'])} {int(result['out_of_memory'])}"
+    line = (f"{result['code']} {int(result['cpu'] * 1000)} {int(result['timed_out'])} {int(result['out_of_memory'])}"
             f" {len(out)} {len(err)} {len(failure)}\n")
     return line.encode("ascii"), failure
 

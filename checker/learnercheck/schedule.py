@@ -22,7 +22,8 @@ def check_programs(setting, cases, learners, work, scratch, sanitize=False, quie
     """Builds and runs every learner's programs (sources.Learner) in the
     confinement's setting, on the cores: (learner, [ProgramResult]) for
     each learner, a result for each program that it handed in. quiet: no
-    progress shown; init: how a variable that is given no value starts
+    progress shown, and each case's run not judged, its digest alone
+    taken (witness.py compares it with another's); init: how a variable that is given no value starts
     (build.CHECKS)."""
     first_uid, holder = users.reserve()
     counter = itertools.count()
@@ -62,7 +63,7 @@ def check_programs(setting, cases, learners, work, scratch, sanitize=False, quie
                               number)
                      for number, binary in built for case in cases.cases[programs[number][1]]]
             found = run.run_cases(setting, tasks, sanitize, limits.PROGRAM.processes,
-                                  lambda index: done_one(tasks[index].owner), parts)
+                                  lambda index: done_one(tasks[index].owner), parts, digest_only=quiet)
             by_number = {number: [] for number, _ in built}
             for task, result in zip(tasks, found):
                 by_number[task.owner].append(result)

@@ -58,8 +58,8 @@ MEMORY_FOLDERS = "/dev/shm"
 # wrote on standard output and error, and why the run could not be set up
 # (None but for the checker's or the machine's fault). A case that the
 # runner skipped has code None.
-Outcome = namedtuple("Outcome", "code timed_out out_of_memory stdout stderr failure")
-SKIPPED = Outcome(None, False, False, b"", b"", None)
+Outcome = namedtuple("Outcome", "code timed_out out_of_memory stdout stderr failure cpu")
+SKIPPED = Outcome(None, False, False, b"", b"", None, 0.0)
 
 # What a sandbox shows a job besides the system: (host path, path inside)
 # pairs, writable and read-only; (path inside, bytes) of fresh tmpfs
@@ -77,7 +77,7 @@ def _read_results(stream, count):
             results.append(SKIPPED)
             continue
         try:
-            code, timed_out, out_of_memory, *lengths = (int(field) for field in fields)
+            code, cpu, timed_out, out_of_memory, *lengths = (int(field) for field in fields)
         except ValueError:
             break
         if len(lengths) != 3 or min(lengths) < 0:
@@ -86,7 +86,7 @@ def _read_results(stream, count):
         if [len(out), len(err), len(failure)] != lengths:
             break
         results.append(Outcome(code, timed_out == 1, out_of_memory == 1, out, err,
-                               failure.decode("utf-8", "replace") or None))
+                               failure.decode("utf-8", "replace") or None, cpu / 1000))
     return results
 
 

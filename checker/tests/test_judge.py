@@ -20,10 +20,10 @@ def case(stdout=b"", stderr=b"", status=0, stdin=b"", given=None, merged=False, 
     return differences.Case(stdin, given, stdout, stderr, status, merged, full, where)
 
 
-def run(stdout=b"", stderr=b"", code=0, timed_out=False, out_of_memory=False):
+def run(stdout=b"", stderr=b"", code=0, timed_out=False, out_of_memory=False, cpu=None):
     """A run that ended with code as os.waitstatus_to_exitcode gives it: a
-    signal's number negated."""
-    return differences.Run(Ending.of(code, timed_out, out_of_memory), out_of_memory, stdout, stderr)
+    signal's number negated; cpu, the CPU seconds it used of its 2."""
+    return differences.Run(Ending.of(code, timed_out, out_of_memory, cpu, 2), out_of_memory, stdout, stderr)
 
 
 def reported(expected, actual, time_limit=10, output_limit=0):
@@ -241,6 +241,20 @@ exit status differs: expected an end of the program's own (any status, no signal
 but it was stopped at its time limit of 10 seconds
 Kind of difference: it did not finish within its time limit of 10 seconds
   Is a loop never ending, or is it waiting for input that never comes?
+"""),
+            ("its hard CPU limit, where it ignored the soft one: told alike", case(status="any"),
+             run(code=-9, cpu=3.0), f"""\
+{NOTHING}
+exit status differs: expected an end of the program's own (any status, no signal, no limit), \
+but it was stopped at its time limit of 10 seconds
+Kind of difference: it did not finish within its time limit of 10 seconds
+  Is a loop never ending, or is it waiting for input that never comes?
+"""),
+            ("a SIGXCPU that it sent itself is no limit", case(b"A\n"), run(b"A\n", code=-24, cpu=0.01), f"""\
+{NOTHING}
+exit status differs: expected 0, but it was ended by the signal SIGXCPU
+Kind of difference: it was ended by the signal SIGXCPU, a crash
+  Check it with ./check --sanitize: the sanitizers name the file and the line where it goes wrong.
 """),
             ("return -1: status 255, which is no signal", case(b"A\n"), run(b"A\n", code=255), f"""\
 {NOTHING}

@@ -342,7 +342,7 @@ class KernelTest(unittest.TestCase):
                        "listen": None if abi >= landlock.SIGNALS_ABI else landlock.listening()}
         with tempfile.TemporaryFile() as stdin, tempfile.TemporaryFile() as stdout:
             try:
-                status, timed_out, failure = runner.run(
+                status, timed_out, failure, _ = runner.run(
                     [shutil.which("python3", path=sandbox.PATH), "-I", "-S", "-c", script], self.folder,
                     (stdin.fileno(), stdout.fileno(), stdout.fileno()), timeout=20,
                     environment={"PATH": sandbox.PATH}, confinement=confinement)
