@@ -168,7 +168,8 @@ def main():
             failures.append(f"{name}: the hints given are {sorted(given)}, not {sorted(hints)}")
         if len(lines) > MOST_LINES:
             failures.append(f"{name}: its report is {len(lines)} lines long, more than {MOST_LINES}")
-        wide = [line for line in lines if len(line) > WIDEST and '"' not in line and not line.startswith("  |")
+        # The first line names the source by the path it was given.
+        wide = [line for line in lines[1:] if len(line) > WIDEST and '"' not in line and not line.startswith("  |")
                 and not line.startswith(" " * 14)]
         if wide:
             failures.append(f"{name}: a line wider than {WIDEST} columns that quotes nothing: {wide[0]!r}")
