@@ -96,14 +96,19 @@ def _judged(case, outcome, digest_only=False):
                        judge.whole(expected, run, found), digest)
 
 
+# The endings at a limit, which one digest stands for.
+LIMITS = (End.TIME, End.OUTPUT, End.MEMORY)
+AT_A_LIMIT = hashlib.sha256(b"a limit").hexdigest()[:32]
+
+
 def digest_of(run):
     """What a run did, as a digest: how it ended, and both its outputs. Two
-    runs with the same digest did the same. Of a run stopped at its time
-    limit, how far its outputs got depends on how busy the machine was:
-    its digest is that of its ending alone."""
+    runs with the same digest did the same. Of a run stopped at a limit,
+    which limit it met first and how far its outputs got depend on how
+    busy the machine was: every such run has one digest, of "a limit"."""
+    if run.ending.end in LIMITS:
+        return AT_A_LIMIT
     found = hashlib.sha256(f"{run.ending.text()}\n{len(run.stdout)}\n".encode("ascii"))
-    if run.ending.end is End.TIME:
-        return hashlib.sha256(run.ending.text().encode("ascii")).hexdigest()[:32]
     found.update(run.stdout)
     found.update(run.stderr)
     return found.hexdigest()[:32]

@@ -36,6 +36,7 @@ import shutil
 import subprocess
 
 from . import outputs, sandbox, schedule
+from .run import AT_A_LIMIT
 from .results import UNINITIALISED, Outcome, Verdict, Witness
 from .sources import Learner
 
@@ -79,7 +80,9 @@ def _uninitialised(setting, cases, results, work, scratch, sanitize=False):
         own = {case.name: case.digest for case in result.cases if case.digest is not None}
         if pattern is None or zero is None or pattern != own or set(zero) != set(own):
             continue
-        differ = sum(zero[name] != digest for name, digest in own.items())
+        # Only a case that each build ran to its own end counts: which run
+        # meets a limit may depend on how busy the machine was.
+        differ = sum(zero[name] != digest and AT_A_LIMIT not in (zero[name], digest) for name, digest in own.items())
         if differ:
             result.witnesses = [Witness(UNINITIALISED, f"on {differ} of its {len(own)} cases", len(own))]
 
