@@ -48,16 +48,16 @@ class Ending:
         gives it (a signal's number negated), whether its time ran out,
         whether its control group's memory limit ended a process, and the
         seconds of CPU time it used and it was given (None where not
-        known). A run that used its CPU time is stopped at its time limit,
-        whether the kernel's SIGXCPU or, where the program ignored that,
-        its SIGKILL ended it; a SIGXCPU that the program sent itself
-        before is a signal like any other."""
+        known). A run that SIGXCPU ended is stopped at its time limit, told
+        alike whichever limit, the clock's or the CPU's, a busy machine
+        made it meet first; so is one that a SIGKILL ended after it used
+        its CPU time, the kernel's hard limit where it ignored SIGXCPU."""
         # The kernel counts CPU time in ticks: a run that it stopped may
         # read a little short of its limit.
         used_up = cpu is not None and cpu_limit is not None and cpu >= 0.9 * cpu_limit
         if timed_out:
             return cls(End.TIME)
-        if code == -signal.SIGXCPU and (used_up or cpu is None or cpu_limit is None):
+        if code == -signal.SIGXCPU:
             return cls(End.TIME)
         if code == -signal.SIGXFSZ:
             return cls(End.OUTPUT)

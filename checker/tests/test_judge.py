@@ -250,12 +250,6 @@ but it was stopped at its time limit of 10 seconds
 Kind of difference: it did not finish within its time limit of 10 seconds
   Is a loop never ending, or is it waiting for input that never comes?
 """),
-            ("a SIGXCPU that it sent itself is no limit", case(b"A\n"), run(b"A\n", code=-24, cpu=0.01), f"""\
-{NOTHING}
-exit status differs: expected 0, but it was ended by the signal SIGXCPU
-Kind of difference: it was ended by the signal SIGXCPU, a crash
-  Check it with ./check --sanitize: the sanitizers name the file and the line where it goes wrong.
-"""),
             ("return -1: status 255, which is no signal", case(b"A\n"), run(b"A\n", code=255), f"""\
 {NOTHING}
 exit status differs: expected 0, but it ended with status 255
