@@ -8,6 +8,7 @@ headers, the choice of linker) is kept for each confinement apart
 (confinement.Setting.key)."""
 
 import concurrent.futures
+import functools
 import hashlib
 import os
 import shutil
@@ -113,8 +114,9 @@ def _linker_probe(making, inside, compiler, flags):
     return [compiler] + flags + GOLD + ["-o", f"{inside}/probe", f"{inside}/probe.cpp"]
 
 
-def _version(compiler):
-    """What the compiler says of its version."""
+@functools.lru_cache(maxsize=None)
+def version(compiler):
+    """What the compiler says of its version, asked once a run."""
     return subprocess.run([compiler, "--version"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.DEVNULL, env={"PATH": sandbox.PATH}, check=False).stdout
 
@@ -126,7 +128,7 @@ def checks(compiler, store, init="pattern"):
     machine's passing fault (a full disk), and kept, it would turn the
     checks off for good."""
     flags = CHECKS[init]
-    key = hashlib.sha256("\0".join([compiler] + flags).encode() + b"\0" + _version(compiler)).hexdigest()[:16]
+    key = hashlib.sha256("\0".join([compiler] + flags).encode() + b"\0" + version(compiler)).hexdigest()[:16]
     answer = os.path.join(store, f"checks-{key}")
     try:
         with open(answer, encoding="ascii") as file:
@@ -155,8 +157,7 @@ def headers(setting, compiler, flags, store, scratch, uid):
     same program. They are kept in store, a folder for each compiler and
     set of flags, for every ./check to come. Returns the flags that use
     them, and the folders that the compiler's sandbox needs for them."""
-    version = _version(compiler)
-    key = hashlib.sha256("\0".join([setting.key, compiler] + flags).encode() + b"\0" + version)
+    key = hashlib.sha256("\0".join([setting.key, compiler] + flags).encode() + b"\0" + version(compiler))
     folder = os.path.join(store, key.hexdigest()[:16])
     if not os.path.isdir(folder) and (setting.bubblewrapped or uid is None):
         _make_headers(setting, compiler, flags, store, folder, scratch, uid)

@@ -33,9 +33,8 @@ import hashlib
 import json
 import os
 import shutil
-import subprocess
 
-from . import outputs, sandbox, schedule
+from . import build, outputs, sandbox, schedule
 from .run import AT_A_LIMIT
 from .results import UNINITIALISED, Outcome, Verdict, Witness
 from .sources import Learner
@@ -104,9 +103,7 @@ def witnesses(result, mistakes, model):
 def _compiler(cases):
     """The compiler's path and what it says of its version."""
     compiler = os.path.realpath(shutil.which(cases.compiler, path=sandbox.PATH) or cases.compiler)
-    version = subprocess.run([compiler, "--version"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                             stderr=subprocess.DEVNULL, env={"PATH": sandbox.PATH}, check=False).stdout
-    return compiler.encode() + b"\0" + version
+    return compiler.encode() + b"\0" + build.version(compiler)
 
 
 def _key(mistake, cases, compiler, sanitize):
