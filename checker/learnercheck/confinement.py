@@ -24,7 +24,7 @@ import os
 import shutil
 from dataclasses import dataclass
 
-from . import cgroups, landlock, limits, sandbox, seccomp, supervisor
+from . import cgroups, landlock, limits, sandbox, seccomp, supervisor, users
 
 
 class Mode(enum.Enum):
@@ -70,7 +70,7 @@ class Setting:
         """Whether the runs count toward the user's own limit on
         processes: neither bubblewrap's user namespace nor root's user ids
         hold them apart."""
-        return not self.bubblewrapped and os.geteuid() != 0
+        return not self.bubblewrapped and not users.switches()
 
 
 class Refused(Exception):
@@ -91,15 +91,23 @@ LANDLOCKED = ("Each program, and the compiler that built it, ran confined by Lan
 LANDLOCK_LACKS = ("Unlike bubblewrap, Landlock does not hide the machine: a program could learn which of your"
                   " files and processes exist, though it could not read, change or signal them{signals}.{folder}")
 JUDGED_SIGNALS = " (the check let its signals reach its own processes alone, as Landlock before ABI 6 cannot)"
-UNBOUNDED_FOLDER = " Its folder's size was bounded only by that of each file it wrote, as no control group counted it."
+FOLDER_READ_ONLY = (" As no control group counted what a program kept, it could only read its folder: it made no"
+                    " file, and the room for its output was set aside before it started.")
 UNCONFINED = ("Not confined (--unconfined): the programs and the compiler ran with limits on"
               " time, memory, output and processes alone, and could read and write what you can.")
 # Where no job gets a control group, what did not hold.
-UNGROUPED = ("Memory was limited for each process alone: no control group could be made here"
+UNGROUPED = ("Memory was limited for each process alone, {memory} MiB each: no control group could be made here"
              " ({reason}), so the memory of a program's processes together, and what the kernel"
-             " holds for them, such as their files and folders, was not counted.")
-SHARED_LIMIT = ("Not started by root, the programs ran as you and shared one limit on processes"
-                " with yours.")
+             " holds for them, was not counted.")
+UNGROUPED_SANITIZED = ("Memory was not limited at all: under --sanitize a program's memory can be bounded by a"
+                       " control group alone, and none could be made here ({reason}).")
+SHARED_LIMIT = ("Not started by root, the programs ran as you: their processes were bounded by your own limit"
+                " on processes, which your other processes count toward, not by a limit of each program's own.")
+# The same, short, for a learner's report.
+UNGROUPED_SHORT = ("Memory was limited for each process alone ({memory} MiB), as no control group could be made"
+                   " here.")
+UNGROUPED_SANITIZED_SHORT = ("Memory was not limited at all: --sanitize needs a control group, and none could be"
+                             " made here.")
 
 
 def choose(unconfined, hidden, scratch):
@@ -139,7 +147,7 @@ def _filter_file(scratch, name, data):
     return path
 
 
-def isolation(setting):
+def isolation(setting, sanitize=False):
     """The report's closing lines: how the programs were confined, and
     which limits did not hold."""
     if setting.bubblewrapped:
@@ -147,13 +155,14 @@ def isolation(setting):
     elif setting.landlocked:
         lines = [LANDLOCKED.format(abi=setting.abi, reason=setting.refused),
                  LANDLOCK_LACKS.format(signals="" if setting.abi >= landlock.SIGNALS_ABI else JUDGED_SIGNALS,
-                                       folder="" if setting.grouped else UNBOUNDED_FOLDER)]
+                                       folder="" if setting.grouped else FOLDER_READ_ONLY)]
     else:
         lines = [UNCONFINED]
     if not setting.grouped:
-        lines.append(UNGROUPED.format(reason=setting.no_group))
-    if setting.shares_process_limit:
-        lines.append(SHARED_LIMIT)
+        lines.append((UNGROUPED_SANITIZED if sanitize else UNGROUPED).format(
+            reason=setting.no_group, memory=limits.PROGRAM.memory // limits.MIB))
+        if setting.shares_process_limit:
+            lines.append(SHARED_LIMIT)
     return lines
 
 
@@ -199,14 +208,21 @@ def _trial_failure(results, words, otherwise):
     return words.splitlines()[0] if words else otherwise
 
 
-def closing_line(setting):
-    """The one short line that closes a learner's report: how the programs
-    were confined (the whole account is README.md's and the page's)."""
+def closing_lines(setting, sanitize=False):
+    """The short lines that close a learner's report: how the programs
+    were confined (the whole account is README.md's and the page's), and
+    the memory limit where no control group held it."""
     if setting.bubblewrapped:
-        return "Each program and its compiler ran confined by bubblewrap; README.md tells what that holds."
-    if setting.landlocked:
-        return f"Each program and its compiler ran confined by Landlock (ABI {setting.abi}) and seccomp; bubblewrap could not."
-    return "Not confined (--unconfined): the programs and the compiler could read and write what you can."
+        lines = ["Each program and its compiler ran confined by bubblewrap; README.md tells what that holds."]
+    elif setting.landlocked:
+        lines = [f"Each program and its compiler ran confined by Landlock (ABI {setting.abi}) and seccomp;"
+                 " bubblewrap could not."]
+    else:
+        lines = ["Not confined (--unconfined): the programs and the compiler could read and write what you can."]
+    if not setting.grouped:
+        lines.append((UNGROUPED_SANITIZED_SHORT if sanitize else UNGROUPED_SHORT).format(
+            memory=limits.PROGRAM.memory // limits.MIB))
+    return lines
 
 
 def _situation():

@@ -16,7 +16,12 @@ program, so that the runner stays outside the run's domain. A run may:
   devices or sockets;
 - read what the job's command lines name of the check's own: the program
   built, the precompiled headers;
-- under --sanitize, read /proc, where the sanitizers read their own maps.
+- under --sanitize, read its own process's folder of /proc, where the
+  sanitizers read their own maps, and no other process's: the child adds
+  that folder to the ruleset last before it enforces it (runner.py);
+- where no control group counts what a run keeps in its folder, only
+  read its folder: its output goes to the files it is given, whose room
+  the runner reserves, and it makes no file that could fill the machine.
 
 Nothing else: no home, no /tmp, no file of the collection's. The kernel's
 Landlock has more with each version of its interface (its ABI), which is
@@ -193,13 +198,13 @@ def _entries(folder):
     return found
 
 
-def rules(abi_level, folder, named_paths=(), sanitize=False, shown=(), hidden=(), commands=(),
-          entries=_entries):
+def rules(abi_level, folder, named_paths=(), shown=(), hidden=(), commands=(), entries=_entries, writable=True):
     """The ruleset of a job's runs at an ABI level: folder is the run's
-    own, named_paths the check's own files that its command lines name;
-    shown the folders that every sandbox shows ((path, link target or None)
-    pairs, as sandbox.shown_folders() gives them), less the hidden folders
-    and the collection's commands that lie in them."""
+    own, which it may change where writable, else only read; named_paths
+    the check's own files that its command lines name; shown the folders
+    that every sandbox shows ((path, link target or None) pairs, as
+    sandbox.shown_folders() gives them), less the hidden folders and the
+    collection's commands that lie in them."""
     fs, net, scoped = handled(abi_level)
     excluded = _excluded(shown, [os.path.realpath(path) for path in hidden], commands)
     found = []
@@ -208,20 +213,18 @@ def rules(abi_level, folder, named_paths=(), sanitize=False, shown=(), hidden=()
             found += [Rule(each, SYSTEM) for each in _beneath_except(path, excluded, entries)]
     found.append(Rule(LINKER_CACHE, READ_FILE))
     found += [Rule(device, DEVICE) for device in DEVICES]
-    found.append(Rule(folder, OWN))
+    found.append(Rule(folder, OWN if writable else NAMED))
     found += [Rule(path, NAMED) for path in named_paths]
-    if sanitize:
-        found.append(Rule("/proc", READ))
     return Ruleset(fs, net, scoped, [Rule(path, rights & fs) for path, rights in found if rights & fs])
 
 
-def job_rules(abi_level, folder, lines, hidden, sanitize):
-    """The ruleset of a job on this machine: its folder, its command lines,
-    the check's own folders (hidden)."""
+def job_rules(abi_level, folder, lines, hidden, writable=True):
+    """The ruleset of a job on this machine: its folder, writable or not,
+    its command lines, the check's own folders (hidden)."""
     commands = [os.path.join(place, sandbox.COMMAND) for place in ("/usr/bin", "/bin")
                 if os.path.lexists(os.path.join(place, sandbox.COMMAND))]
-    return rules(abi_level, folder, named(lines, hidden), sanitize, sandbox.shown_folders(), hidden,
-                 commands)
+    return rules(abi_level, folder, named(lines, hidden), sandbox.shown_folders(), hidden, commands,
+                 writable=writable)
 
 
 def ruleset(given):

@@ -164,12 +164,12 @@ def _check(options, root, work, scratch, installed_cases):
     except confinement.Refused as refusal:
         print(refusal, file=sys.stderr)
         return NOT_CHECKED_STATUS
-    isolation = confinement.isolation(setting)
+    isolation = confinement.isolation(setting, options.sanitize)
     if options.unconfined:
         print("\n".join(isolation) + "\n", flush=True)
     checked = schedule.check_programs(setting, cases, learners, work, scratch, options.sanitize)
     witness.attach(setting, cases, checked, work, scratch, options.sanitize)
-    closing = [confinement.closing_line(setting)]
+    closing = confinement.closing_lines(setting, options.sanitize)
     if options.class_folder is not None:
         return render.a_class(options, cases, all_learners, checked, reports, isolation, closing)
     learner, programs = checked[0]

@@ -66,9 +66,11 @@ _DEFAULT_SIGNALS = ("SIGPIPE", "SIGXFSZ", "SIGINT", "SIGTERM", "SIGHUP", "SIGQUI
 
 _PR_SET_DUMPABLE, _PR_SET_NO_NEW_PRIVS, _PR_CAPBSET_DROP = 4, 38, 24
 _PR_SET_CHILD_SUBREAPER, _PR_SET_SECCOMP, _SECCOMP_MODE_FILTER = 36, 22, 2
-# landlock_restrict_self, the same on every architecture; seccomp's
-# operation that loads a filter, and its flag that makes a listener.
-_LANDLOCK_RESTRICT_SELF = 446
+# landlock_add_rule and landlock_restrict_self, the same on every
+# architecture, and the kind of rule that gives rights beneath a folder;
+# seccomp's operation that loads a filter, and its flag that makes a
+# listener.
+_LANDLOCK_ADD_RULE, _LANDLOCK_RESTRICT_SELF, _RULE_PATH_BENEATH = 445, 446, 1
 _SECCOMP_SET_MODE_FILTER, _SECCOMP_FILTER_FLAG_NEW_LISTENER = 1, 8
 # A listener's requests: take a call (struct seccomp_notif, 80 bytes), and
 # answer it (struct seccomp_notif_resp, 24 bytes); and the answer's flag
@@ -78,6 +80,8 @@ _NOTIF_RECEIVE, _NOTIF_SEND, _NOTIF_CONTINUE = 0xC0502100, 0xC0182101, 1
 # the highest index in use, the command that finds an object by index
 # whatever its modes, the number of arguments before the command).
 _IPC_RMID = 0
+# fallocate's flag that reserves room without growing the file.
+_FALLOC_FL_KEEP_SIZE = 1
 _IPC_KINDS = (("shmctl", 14, 15, 1), ("msgctl", 12, 13, 1), ("semctl", 19, 20, 2))
 
 
@@ -154,6 +158,8 @@ def _confine(confinement, to_runner):
     if libc.prctl(_PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0:
         raise _failed(ctypes, "the run cannot give up privileges")
     ruleset = confinement.get("landlock")
+    if ruleset is not None and confinement.get("proc"):
+        _own_process_folder(ctypes, libc, ruleset, confinement["proc"])
     if ruleset is not None and libc.syscall(ctypes.c_long(_LANDLOCK_RESTRICT_SELF), ctypes.c_int(ruleset),
                                             ctypes.c_uint32(0)) != 0:
         raise _failed(ctypes, "Landlock cannot confine the run")
@@ -174,6 +180,22 @@ def _confine(confinement, to_runner):
     import _socket
     to_runner.sendmsg([b"l"], [(_socket.SOL_SOCKET, _socket.SCM_RIGHTS, struct.pack("i", listener))])
     os.close(listener)
+
+
+def _own_process_folder(ctypes, libc, ruleset, rights):
+    """Adds to the job's ruleset the rights to read the child's own folder
+    of /proc (the sanitizers read their maps there), and no other
+    process's. The rule holds that folder itself, not its number: once
+    the child has ended, a later process with the same number is not
+    given it."""
+    folder = os.open(f"/proc/{os.getpid()}", os.O_PATH | os.O_CLOEXEC)
+    try:
+        attribute = ctypes.create_string_buffer(struct.pack("=Qi", rights, folder), 12)
+        if libc.syscall(ctypes.c_long(_LANDLOCK_ADD_RULE), ctypes.c_int(ruleset),
+                        ctypes.c_int(_RULE_PATH_BENEATH), attribute, ctypes.c_uint32(0)) != 0:
+            raise _failed(ctypes, "Landlock cannot let the run read its own process's files")
+    finally:
+        os.close(folder)
 
 
 def _listener(from_child):
@@ -496,13 +518,38 @@ def _memory_kills(descriptors):
     return count
 
 
-def _run_one(job, case):
-    """Runs one case of a batch in the sandbox; returns its header and
-    what it wrote on standard output and error."""
-    folder = job["folder"]
-    uid = case.get("uid")
-    if case.get("stdout_full") and not os.path.exists("/dev/full"):
-        return {"skip": True}, b"", b""
+def _reserve(descriptor, size):
+    """Reserves room for size bytes in a file that a run writes, without
+    growing it, so that no other process on the machine can take that
+    room from the run meanwhile: True where it is reserved, False where
+    the file system, or the sandbox's filter, reserves none. OSError
+    (ENOSPC) where there is not that much room."""
+    ctypes, libc = _libc()
+    if libc.fallocate(descriptor, _FALLOC_FL_KEEP_SIZE, ctypes.c_long(0), ctypes.c_long(size)) == 0:
+        return True
+    error = ctypes.get_errno()
+    if error in (errno.EOPNOTSUPP, errno.ENOSYS, errno.EPERM):
+        return False
+    raise OSError(error, os.strerror(error))
+
+
+def _room_left(folder):
+    """The bytes that an ordinary user may still write where folder lies."""
+    found = os.statvfs(folder)
+    return found.f_bavail * found.f_frsize
+
+
+def _setup_failure(error):
+    """Why a run could not be set up, an OSError, in words: the machine's
+    fault, or the checker's, never the program's."""
+    if error.errno in (errno.ENOSPC, errno.EDQUOT, errno.ENOMEM):
+        return f"the machine had no room for the run's files ({error.strerror})"
+    return f"the run could not be set up ({error.strerror or error})"
+
+
+def _prepare(job, case, folder, uid):
+    """Puts what a case is given in the run's folder; returns the command
+    line."""
     for name, data in case.get("files", {}).items():
         with open(os.path.join(folder, name), "wb") as file:
             file.write(data)
@@ -526,9 +573,47 @@ def _run_one(job, case):
     os.chmod(folder, 0o700)
     if uid is not None:
         os.lchown(folder, uid, uid)
-    stdin = _unnamed_file(folder, case["stdin"])
-    stdout = os.open("/dev/full", os.O_WRONLY) if case.get("stdout_full") else _unnamed_file(folder)
-    stderr = stdout if case.get("merged") else _unnamed_file(folder)
+    return command
+
+
+def _streams(job, case, folder):
+    """The run's standard input, output and error, and whether the room
+    for all that its output may take is reserved: a compiler's is not, a
+    program's where the file system can."""
+    opened = []
+    try:
+        opened.append(_unnamed_file(folder, case["stdin"]))
+        if case.get("stdout_full"):
+            opened.append(os.open("/dev/full", os.O_WRONLY))
+        else:
+            opened.append(_unnamed_file(folder))
+        opened.append(opened[1] if case.get("merged") else _unnamed_file(folder))
+        reserved = False
+        if not job.get("keep"):
+            size = job["limits"]["RLIMIT_FSIZE"][0]
+            writes = [] if case.get("stdout_full") else [opened[1]]
+            writes += [] if case.get("merged") else [opened[2]]
+            reserved = all([_reserve(descriptor, size) for descriptor in writes])
+    except BaseException:
+        for descriptor in set(opened):
+            os.close(descriptor)
+        raise
+    return opened, reserved
+
+
+def _run_one(job, case):
+    """Runs one case of a batch in the sandbox; returns its header and
+    what it wrote on standard output and error."""
+    folder = job["folder"]
+    uid = case.get("uid")
+    if case.get("stdout_full") and not os.path.exists("/dev/full"):
+        return {"skip": True}, b"", b""
+    try:
+        command = _prepare(job, case, folder, uid)
+        (stdin, stdout, stderr), reserved = _streams(job, case, folder)
+    except OSError as error:
+        return {"code": 0, "cpu": 0.0, "timed_out": False, "out_of_memory": False,
+                "failure": _setup_failure(error)}, b"", b""
     kills = job.get("kills", [])
     try:
         before = _memory_kills(kills)
@@ -541,6 +626,12 @@ def _run_one(job, case):
         out_of_memory = _memory_kills(kills) > before
         out = b"" if case.get("stdout_full") else _read_all(stdout)
         err = b"" if case.get("merged") else _read_all(stderr)
+        if not (reserved or job.get("keep") or failure or os.getpid() == 1) and \
+                _room_left(folder) < 2 * job["limits"]["RLIMIT_FSIZE"][0]:
+            # Its output may have been cut short by a machine whose room
+            # ran out, through no fault of its own. (A sandbox's folder is
+            # its own, and what fills it the run's doing.)
+            failure = "the machine's room for the run's output ran out while it ran"
     finally:
         for descriptor in {stdin, stdout, stderr}:
             os.close(descriptor)
@@ -582,6 +673,8 @@ def batch(source, sink):
     confinement  where no sandbox confines the runs, how each confines
                  itself: {"landlock": the descriptor of a Landlock ruleset,
                  "filter": a seccomp filter (struct sock_filter bytes),
+                 "proc": the rights of the run beneath its own folder
+                 of /proc, or 0,
                  "listen": None, or where the runner judges the run's
                  signals, {"call": the number of the call seccomp, "signals":
                  {number: name} of the calls that send one}}

@@ -140,16 +140,20 @@ def _rlimits(setting, limits, sanitize):
     return found
 
 
-def _landlock_job(setting, job, sanitize):
+def _landlock_job(setting, job, sanitize, grouped):
     """A job confined by Landlock, with its confinement as runner.batch()
     takes it, the descriptor of its ruleset, for the runner, and a folder
-    of its own in memory (or None), which goes once the job is done."""
+    of its own in memory (or None), which goes once the job is done. Its
+    runs may write in their folder where a control group counts what they
+    keep there (grouped), or where they are compilers, whose few files the
+    check names; a program's runs without one only read it."""
     memory = None if job.get("keep") else _memory_folder()
     if memory is not None:
         job = dict(job, folder=memory)
     level = landlock.abi()[0]
     lines = [job["command"]] + [case["command"] for case in job["cases"] if case.get("command")]
-    descriptor = landlock.ruleset(landlock.job_rules(level, job["folder"], lines, setting.hidden, sanitize))
+    given = landlock.job_rules(level, job["folder"], lines, setting.hidden, grouped or bool(job.get("keep")))
+    descriptor = landlock.ruleset(given)
     try:
         with open(setting.seccomp, "rb") as file:
             code = file.read()
@@ -165,7 +169,8 @@ def _landlock_job(setting, job, sanitize):
         # which it reaches by that name even where the folders above are
         # not its user's.
         environment["TMPDIR"] = "."
-    confinement = {"landlock": descriptor, "filter": code, "listen": listen}
+    confinement = {"landlock": descriptor, "filter": code, "listen": listen,
+                   "proc": landlock.READ & given.handled_fs if sanitize else 0}
     return dict(job, environment=environment, confinement=confinement), descriptor, memory
 
 
@@ -199,18 +204,16 @@ def run(setting, job, limits, mounts=Mounts(), sanitize=False):
     said on its error output. Fewer Outcomes than cases tell that the
     runner, or its sandbox, ended before the rest."""
     ruleset = memory = None
+    group = _group(setting, limits, sanitize)
     if setting.landlocked:
         # The ruleset names the job's folder, which is its own in memory
         # where there is one.
-        job, ruleset, memory = _landlock_job(setting, job, sanitize)
-    try:
-        group = _group(setting, limits, sanitize)
-    except BaseException:
-        if ruleset is not None:
-            os.close(ruleset)
-        if memory is not None:
-            _remove(memory)
-        raise
+        try:
+            job, ruleset, memory = _landlock_job(setting, job, sanitize, group is not None)
+        except BaseException:
+            if group:
+                cgroups.remove(group)
+            raise
     filter_descriptor = None
     if setting.bubblewrapped and setting.seccomp is not None:
         filter_descriptor = os.open(setting.seccomp, os.O_RDONLY | os.O_CLOEXEC)

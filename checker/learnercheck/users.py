@@ -93,10 +93,38 @@ def _held(folder_descriptor, number):
     return os.fdopen(descriptor, "rb", buffering=0)
 
 
+def mapped(uid_map, first=FIRST, count=SIZE * RANGES):
+    """Whether a user namespace's map (the text of /proc/self/uid_map)
+    holds the user ids from first on, count of them: root's own namespace
+    holds every id, a container's or bubblewrap's often a few alone."""
+    for line in uid_map.splitlines():
+        fields = line.split()
+        if len(fields) == 3 and all(field.isdigit() for field in fields):
+            inside, _, length = (int(field) for field in fields)
+            if inside <= first and first + count <= inside + length:
+                return True
+    return False
+
+
+def switches():
+    """Whether this check gives its runs user ids of their own: started by
+    root, in a namespace that holds the ids. Root of a user namespace that
+    holds no more than its own few is, for the runs, an ordinary user."""
+    if os.geteuid() != 0:
+        return False
+    try:
+        with open("/proc/self/uid_map", encoding="ascii") as file:
+            return mapped(file.read())
+    except OSError:
+        # No user namespaces: every id is the machine's.
+        return True
+
+
 def reserve(folder=FOLDER):
     """Started by root: (the first user id of a range, its holder, which
-    frees it when closed); (None, None) for another user."""
-    if os.geteuid() != 0:
+    frees it when closed); (None, None) for another user, and for root of a
+    user namespace that holds no range (switches())."""
+    if not switches():
         return None, None
     folder_descriptor = _open_folder(folder)
     try:

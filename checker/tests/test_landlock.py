@@ -22,7 +22,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 sys.path.insert(0, os.path.join(ROOT, "checker"))
 sys.dont_write_bytecode = True
 from learnercheck import confinement, landlock, runner, sandbox, seccomp  # noqa: E402
-from learnercheck.landlock import (DEVICE, EXECUTE, IOCTL_DEV, NAMED, OWN, READ, READ_DIR, READ_FILE,  # noqa: E402
+from learnercheck.landlock import (DEVICE, EXECUTE, IOCTL_DEV, NAMED, OWN, READ_DIR, READ_FILE,  # noqa: E402
                                    REFER, SYSTEM, TRUNCATE, Rule, Situation)
 
 NOTIFY = 0x7FC00000
@@ -75,9 +75,9 @@ class RulesTest(unittest.TestCase):
             ("at ABI 1, neither refer nor truncate nor devices' ioctl", rules(1),
              BASE + [Rule("/etc/ld.so.cache", READ_FILE)] + [Rule(d, DEVICE & ALL_FS) for d in landlock.DEVICES] +
              [Rule(FOLDER, OWN & ALL_FS), Rule(PROGRAM, NAMED)]),
-            ("under --sanitize, /proc to read", rules(7, sanitize=True),
+            ("where nothing counts what it keeps, its folder to read alone", rules(7, writable=False),
              BASE + [Rule("/etc/ld.so.cache", READ_FILE)] + DEVICES +
-             [Rule(FOLDER, OWN), Rule(PROGRAM, NAMED), Rule("/proc", READ)]),
+             [Rule(FOLDER, NAMED), Rule(PROGRAM, NAMED)]),
             ("the collection's command in a shown folder: the rest of it",
              rules(7, commands=["/usr/bin/console-collection"]),
              [Rule("/usr/bin/X11", SYSTEM), Rule("/usr/bin/g++", SYSTEM)] + BASE[1:] +
@@ -100,7 +100,7 @@ class RulesTest(unittest.TestCase):
     def test_nothing_else(self):
         """No rule reaches a home, /tmp, /etc or the collection's own
         folders but the run's folder and what it was named."""
-        got = rules(7, sanitize=True, commands=["/usr/bin/console-collection"])
+        got = rules(7, commands=["/usr/bin/console-collection"])
         for path, rights in got.rules:
             with self.subTest(path=path):
                 self.assertFalse(path in ("/", "/home", "/root", "/tmp", "/etc", "/usr", "/usr/lib", "/dev"), path)
@@ -120,7 +120,7 @@ class RulesTest(unittest.TestCase):
     def test_the_shown_folders_are_sandbox_s(self):
         """The ruleset of this machine shows what bubblewrap's sandboxes
         show, from the same list, and not the folders' links."""
-        got = landlock.job_rules(7, FOLDER, [], [WORK], False)
+        got = landlock.job_rules(7, FOLDER, [], [WORK])
         shown = [path for path, link in sandbox.shown_folders() if link is None]
         self.assertTrue(shown)
         self.assertEqual([path for path, _ in got.rules[:len(shown)]], shown)
@@ -333,13 +333,15 @@ class KernelTest(unittest.TestCase):
         with open(os.path.join(self.place, "secret"), "w", encoding="ascii") as file:
             file.write("s3cr3t\n")
 
-    def run_confined(self, abi, script):
-        """Runs a Python script confined at an ABI level: its status and
-        what it printed."""
-        given = landlock.job_rules(abi, self.folder, [], [self.place], False)
+    def run_confined(self, abi, script, writable=True, proc=False):
+        """Runs a Python script confined at an ABI level, in a folder that
+        it may write or only read, with its own process's folder of /proc
+        to read or not: its status and what it printed."""
+        given = landlock.job_rules(abi, self.folder, [], [self.place], writable)
         descriptor = landlock.ruleset(given)
         confinement = {"landlock": descriptor, "filter": landlock.program_filter(abi),
-                       "listen": None if abi >= landlock.SIGNALS_ABI else landlock.listening()}
+                       "listen": None if abi >= landlock.SIGNALS_ABI else landlock.listening(),
+                       "proc": landlock.READ & given.handled_fs if proc else 0}
         with tempfile.TemporaryFile() as stdin, tempfile.TemporaryFile() as stdout:
             try:
                 status, timed_out, failure, _ = runner.run(
@@ -376,6 +378,52 @@ print(tried(lambda: open("../secret").read()), tried(lambda: open("mine", "w").w
                                  (0, ["13", "yes", "13", "yes", "13", "1", "1", "yes"]))
         with open(os.path.join(self.place, "secret"), encoding="ascii") as file:
             self.assertEqual(file.read(), "s3cr3t\n")
+
+    def test_own_process_alone(self):
+        """Given its own folder of /proc (--sanitize), a run reads its own
+        maps, through /proc/self and by its number, and neither another
+        process's command line nor the machine's list of processes; a
+        later run is given its own alone."""
+        script = """
+import os
+def tried(path):
+    try:
+        with open(path, "rb") as file:
+            file.read(1)
+        return "yes"
+    except OSError as error:
+        return error.errno
+print(tried("/proc/self/maps"), tried(f"/proc/{os.getpid()}/status"), tried(f"/proc/{os.getppid()}/cmdline"),
+      tried("/proc/1/cmdline"), tried("/proc/self/task/" + str(os.getpid()) + "/stat"))
+"""
+        for abi in self.levels():
+            with self.subTest(abi=abi):
+                for proc, expected in ((True, ["yes", "yes", "13", "13", "yes"]),
+                                       (False, ["13", "13", "13", "13", "13"])):
+                    status, printed = self.run_confined(abi, script, proc=proc)
+                    self.assertEqual((status, printed.split()), (0, expected))
+
+    def test_folder_to_read_alone(self):
+        """Where nothing counts what a run keeps, it reads what it is given
+        in its folder, and makes nothing there."""
+        with open(os.path.join(self.folder, "input.dat"), "w", encoding="ascii") as file:
+            file.write("5\n")
+        script = """
+import os
+def tried(what):
+    try:
+        what()
+        return "yes"
+    except OSError as error:
+        return error.errno
+print(tried(lambda: open("input.dat").read()), tried(lambda: open("mine", "w")), tried(lambda: os.mkdir("deep")),
+      tried(lambda: os.symlink("input.dat", "link")), tried(lambda: os.mkfifo("fifo")))
+"""
+        for abi in self.levels():
+            with self.subTest(abi=abi):
+                status, printed = self.run_confined(abi, script, writable=False)
+                self.assertEqual((status, printed.split()), (0, ["yes", "13", "13", "13", "13"]))
+        self.assertEqual(os.listdir(self.folder), ["input.dat"])
 
     def test_signals(self):
         """A run signals its own processes alone: not the runner, nor

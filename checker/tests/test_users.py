@@ -132,6 +132,33 @@ class Reserve(unittest.TestCase):
             self.assertEqual(users.reserve(self.folder), (None, None))
         self.assertFalse(os.path.lexists(self.folder))
 
+    def test_namespace_without_the_ids(self):
+        with mock.patch.object(users, "switches", return_value=False):
+            self.assertEqual(users.reserve(self.folder), (None, None))
+        self.assertFalse(os.path.lexists(self.folder))
+
+
+class MappedTest(unittest.TestCase):
+    """Root gives its runs ids of their own only where its namespace holds
+    them all."""
+
+    def test_maps(self):
+        end = users.FIRST + users.SIZE * users.RANGES
+        cases = [
+            ("         0          0 4294967295\n", True),      # the machine's own
+            ("0 1000 1\n", False),                             # bubblewrap's root
+            ("0 100000 65536\n", False),                       # a container's
+            (f"0 0 {end}\n", True),
+            (f"0 0 {end - 1}\n", False),
+            (f"0 0 1000\n{users.FIRST} 200000 {end - users.FIRST}\n", True),
+            (f"{users.FIRST + 1} 0 {end}\n", False),
+            ("", False),
+            ("garbage\n", False),
+        ]
+        for text, expected in cases:
+            with self.subTest(text=text):
+                self.assertEqual(users.mapped(text), expected)
+
 
 if __name__ == "__main__":
     unittest.main()

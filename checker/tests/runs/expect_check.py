@@ -96,8 +96,8 @@ from learnercheck import cgroups, confinement, landlock, sandbox  # noqa: E402
 
 # What ./check says of each confinement that --in-turn names.
 SAYS_CONFINED = {"bubblewrap": "ran confined by bubblewrap", "landlock": "ran confined by Landlock"}
-CONFINEMENT = ("Each program, and the compiler", "Each program and its compiler", "Not confined", "Not started by root", "Memory was limited",
-               "Unlike bubblewrap")
+CONFINEMENT = ("Each program, and the compiler", "Each program and its compiler", "Not confined", "Not started by root",
+               "Memory was limited", "Memory was not limited", "Unlike bubblewrap")
 ONE = {"--says", "--begins", "--never", "--output", "--table-is-csv", "--junit", "--unchanged", "--nowhere",
        "--no-process", "--repeat", "--in-turn", "--env", "--locale", "--processes", "--beside",
        "--bubblewrap-fails-after", "--installed", "--secret", "--except-learner", "--needs"}
