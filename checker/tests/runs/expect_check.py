@@ -64,6 +64,11 @@ How it runs:
                      with no bubblewrap on the machine
   --without-user-namespaces
                      where no user namespace can be made
+  --shm MIB          (with --without-user-namespaces) with a /dev/shm of
+                     MIB MiB, as containers have
+  --shm-full         a neighbour's file fills that /dev/shm before it starts
+  --namespace-root   (with --without-user-namespaces) as root of that user
+                     namespace, which holds no other user id
   --installed PREFIX as `console-collection check` of the installation in
                      PREFIX, from an empty folder, its work in the cache
                      (XDG_CACHE_HOME) of a home of the test's own
@@ -100,10 +105,10 @@ CONFINEMENT = ("Each program, and the compiler", "Each program and its compiler"
                "Memory was limited", "Memory was not limited", "Unlike bubblewrap")
 ONE = {"--says", "--begins", "--never", "--output", "--table-is-csv", "--junit", "--unchanged", "--nowhere",
        "--no-process", "--repeat", "--in-turn", "--env", "--locale", "--processes", "--beside",
-       "--bubblewrap-fails-after", "--installed", "--secret", "--except-learner", "--needs"}
+       "--bubblewrap-fails-after", "--installed", "--secret", "--except-learner", "--needs", "--shm"}
 FLAGS = {"--terminal", "--as-user", "--without-bubblewrap", "--confined-only", "--groups-only", "--root-only",
          "--without-user-namespaces", "--same-as-clone", "--landlock-only", "--others-survive",
-         "--same-verdicts-as-root"}
+         "--same-verdicts-as-root", "--shm-full", "--namespace-root"}
 
 
 def parse(arguments):
@@ -121,7 +126,9 @@ def parse(arguments):
     # An expectation that would compare nothing without another is a fault
     # of the test's, not a pass.
     given = {option for option, _ in expectations}
-    for option, needed in (("--except-learner", "--same-verdicts-as-root"), ("--others-survive", "--processes")):
+    for option, needed in (("--except-learner", "--same-verdicts-as-root"), ("--others-survive", "--processes"),
+                           ("--shm", "--without-user-namespaces"), ("--shm-full", "--shm"),
+                           ("--namespace-root", "--without-user-namespaces")):
         if option in given and needed not in given:
             sys.exit(f"expect_check: {option} compares nothing without {needed}")
     for option in ("--repeat", "--without-bubblewrap", "--bubblewrap-fails-after"):
@@ -194,8 +201,18 @@ def command_line(user, tree, arguments, expectations):
     if any(kind == "--terminal" for kind, _ in expectations):
         quoted = " ".join("'" + word.replace("'", "'\\''") + "'" for word in line)
         line = ["script", "-qec", quoted, "/dev/null"]
-    if any(kind == "--without-user-namespaces" for kind, _ in expectations):
-        line = ["bwrap", "--dev-bind", "/", "/", "--unshare-user", "--disable-userns", "--"] + line
+    given = dict(expectations)
+    if "--shm-full" in given:
+        line = ["sh", "-c", 'head -c "$0" /dev/zero >/dev/shm/neighbour 2>/dev/null; exec "$@"',
+                str(int(given["--shm"]) << 20)] + line
+    if "--without-user-namespaces" in given:
+        wrapper = ["bwrap", "--dev-bind", "/", "/"]
+        if "--shm" in given:
+            wrapper += ["--perms", "01777", "--size", str(int(given["--shm"]) << 20), "--tmpfs", "/dev/shm"]
+        wrapper += ["--unshare-user", "--disable-userns"]
+        if "--namespace-root" in given:
+            wrapper += ["--uid", "0", "--gid", "0"]
+        line = wrapper + ["--"] + line
     if user is not None:
         line = ["runuser", "-u", user.pw_name, "--"] + line
     return line
