@@ -8,12 +8,13 @@ status 3: never a learner's."""
 import argparse
 import os
 import shutil
+import signal
 import sys
 import tempfile
 import traceback
 
-from . import (classes, collection, confinement, merge, outputs, render, sandbox, schedule, sources, users,
-               witness)
+from . import (classes, collection, confinement, merge, outputs, render, sandbox, schedule, sources, supervisor,
+               users, witness)
 from .names import printable, shown
 from .results import NOT_CHECKED_STATUS, PASSED_STATUS, USAGE_STATUS
 
@@ -23,6 +24,8 @@ SYNOPSIS = """usage: ./check --help | --version
                [--csv FILE] [--reports DIR] [--shard K/N | --learner NAME...]
        ./check --merge-csv FILE SHARD-CSV... [--reports DIR [--html FILE]]"""
 
+# The signals that tell the check to stop.
+STOP_SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
 # The tools that the runner starts, with the Debian package of each.
 TOOLS = {"python3": "python3"}
 
@@ -83,10 +86,21 @@ def _misused(options):
     return None
 
 
+def _stopped(number, frame):
+    """Told to stop (SIGTERM, SIGINT, SIGHUP): once, every job ends, and
+    the check ends once it has removed what it made."""
+    for each in STOP_SIGNALS:
+        signal.signal(each, signal.SIG_IGN)
+    supervisor.stop()
+    raise supervisor.Stopped(number)
+
+
 def main(arguments, root, installed_cases=None, installed_work=None):
     """./check with arguments, from the collection's folder root; an
     installed check names its cases and its work folder."""
     options = _parser().parse_args(arguments)
+    for each in STOP_SIGNALS:
+        signal.signal(each, _stopped)
     try:
         if options.help:
             print(SYNOPSIS)
@@ -109,10 +123,13 @@ def main(arguments, root, installed_cases=None, installed_work=None):
     except collection.CollectionError as error:
         print(f"check: {printable(str(error))}", file=sys.stderr)
         return NOT_CHECKED_STATUS
-    except KeyboardInterrupt:
-        print("check: interrupted: the check stopped, and what it found is not told.", file=sys.stderr)
-        # A shell's status for a command that Ctrl-C ended.
-        return 130
+    except supervisor.Stopped as stopped:
+        supervisor.settle()
+        name = signal.Signals(stopped.args[0]).name if stopped.args else "a signal"
+        print(f"check: stopped by {name}: its runs were ended and its folders removed;"
+              " what it found is not told.", file=sys.stderr)
+        # A shell's status for a command that the signal ended.
+        return 128 + (stopped.args[0] if stopped.args else 0)
     except outputs.OutputError as error:
         print(f"check: the results could not be written: {error}.", file=sys.stderr)
         return NOT_CHECKED_STATUS

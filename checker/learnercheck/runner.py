@@ -63,6 +63,9 @@ RESET_SECONDS = 5
 # Run by an emulator or a sanitizer, a program keeps signals of its own:
 # the runner's are the system's defaults.
 _DEFAULT_SIGNALS = ("SIGPIPE", "SIGXFSZ", "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT")
+# The process group of the run that runs now, which a runner told to stop
+# ends (_terminated).
+_RUNNING = []
 
 _PR_SET_DUMPABLE, _PR_SET_NO_NEW_PRIVS, _PR_CAPBSET_DROP = 4, 38, 24
 _PR_SET_CHILD_SUBREAPER, _PR_SET_SECCOMP, _SECCOMP_MODE_FILTER = 36, 22, 2
@@ -336,6 +339,7 @@ def run(command, folder, streams, *, timeout, environment, limits=None, uid=None
         os.close(failed)
         _child(command, folder, streams, environment, limits, uid, failing, joins, confinement,
                sockets and sockets[1])
+    _RUNNING[:] = [pid]
     os.close(failing)
     listener = None
     try:
@@ -362,6 +366,7 @@ def run(command, folder, streams, *, timeout, environment, limits=None, uid=None
             sockets[1].close()
     if os.getpid() != 1:
         _end_group(pid)
+    _RUNNING[:] = []
     return os.waitstatus_to_exitcode(waited[0]), timed_out, failure or None, waited[1]
 
 
@@ -707,6 +712,14 @@ def batch(source, sink):
                 return
 
 
+def _terminated(number, frame):
+    """The check was told to stop: the run that runs now ends, all of its
+    process group, and then the runner, as the signal would have ended it."""
+    if _RUNNING:
+        _end_group(_RUNNING[0])
+    os._exit(128 + number)
+
+
 def _start(keep):
     """As the sandbox's first process: no signal from inside the sandbox
     reaches it (none has a handler) and no process there can trace it or
@@ -723,8 +736,13 @@ def _start(keep):
     libc = _libc()[1]
     libc.prctl(_PR_SET_DUMPABLE, 0, 0, 0, 0)
     if os.getpid() != 1:
-        # What a run leaves, orphaned, becomes the runner's to reap.
+        # What a run leaves, orphaned, becomes the runner's to reap; and
+        # where a check that is told to stop tells its runner, the runner
+        # ends its run first, whose processes no sandbox ends with it.
+        # (A sandbox's first process takes no signal from its runs.)
         libc.prctl(_PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+        for name in ("SIGTERM", "SIGINT", "SIGHUP"):
+            signal.signal(getattr(signal, name), _terminated)
 
 
 if __name__ == "__main__":

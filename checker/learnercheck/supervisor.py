@@ -32,6 +32,7 @@ import signal
 import subprocess
 import tempfile
 import threading
+import time
 from collections import namedtuple
 
 from . import cgroups, landlock, limits as limit_sets, runner, sandbox
@@ -51,6 +52,63 @@ SLACK_SECONDS = 3
 # or where its files cannot be run (the copy of a program that root's
 # check gives a run's own user), the job's folder serves.
 MEMORY_FOLDERS = "/dev/shm"
+
+class Stopped(BaseException):
+    """The check was told to stop (stop()): no job starts any more. A
+    BaseException, so that no handler of the check's own faults takes it
+    for one."""
+
+
+# The runners that run now, and whether the check was told to stop: the
+# one state that every job shares, so that a signal to the check ends
+# them all (stop()); and the threads that remove what finished jobs
+# leave, which the check waits for before it ends (settle()).
+_LIVE = set()
+_LIVE_LOCK = threading.Lock()
+_STOPPING = threading.Event()
+_CLEARING = []
+
+
+def stop():
+    """Ends every job: no job starts any more, and every runner that runs
+    now is told to end its run and itself (the runner ends its run's
+    processes; a sandbox's go with it)."""
+    _STOPPING.set()
+    with _LIVE_LOCK:
+        live = list(_LIVE)
+    for process in live:
+        _signal_group(process.pid, signal.SIGTERM)
+
+
+def settle(seconds=SLACK_SECONDS):
+    """Once stopped: waits up to seconds for the runners to end, kills what
+    is left of them, and waits for what their jobs left to be removed."""
+    deadline = time.monotonic() + seconds
+    with _LIVE_LOCK:
+        live = list(_LIVE)
+    for process in live:
+        try:
+            process.wait(max(0.0, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            _signal_group(process.pid, signal.SIGKILL)
+    for thread in list(_CLEARING):
+        thread.join()
+
+
+def _signal_group(pid, number):
+    try:
+        os.killpg(pid, number)
+    except OSError:
+        pass
+
+
+def _clear_later(target, *arguments):
+    """Removes what a job left in a thread of its own, which settle() and
+    Python's own end wait for."""
+    thread = threading.Thread(target=target, args=arguments)
+    _CLEARING.append(thread)
+    thread.start()
+
 
 # The outcome of one run: its code (the exit status, or a signal's number
 # negated), whether its time ran out, whether
@@ -203,6 +261,8 @@ def run(setting, job, limits, mounts=Mounts(), sanitize=False):
     Outcome for each case that the runner reported, in order, and what it
     said on its error output. Fewer Outcomes than cases tell that the
     runner, or its sandbox, ended before the rest."""
+    if _STOPPING.is_set():
+        raise Stopped()
     ruleset = memory = None
     group = _group(setting, limits, sanitize)
     if setting.landlocked:
@@ -236,18 +296,25 @@ def run(setting, job, limits, mounts=Mounts(), sanitize=False):
         for descriptor in (filter_descriptor, ruleset):
             if descriptor is not None:
                 os.close(descriptor)
+    with _LIVE_LOCK:
+        _LIVE.add(process)
+    if _STOPPING.is_set():
+        # Told to stop while it started.
+        _signal_group(process.pid, signal.SIGTERM)
     try:
         return _supervise(process, job, len(job["cases"]) * (limits.wall + SLACK_SECONDS) + 30)
     finally:
+        with _LIVE_LOCK:
+            _LIVE.discard(process)
         if group:
             # The sandbox's last processes take a moment to be gone, which
             # the results need not wait for; ./check ends once every
             # group is removed.
-            threading.Thread(target=cgroups.remove, args=(group,)).start()
+            _clear_later(cgroups.remove, group)
         if memory is not None:
             # The runner empties the folder after its last run; where that
             # took too long, the rest goes meanwhile.
-            threading.Thread(target=_remove, args=(memory,)).start()
+            _clear_later(_remove, memory)
 
 
 def _supervise(process, job, seconds):
