@@ -157,9 +157,14 @@ def headers(setting, compiler, flags, store, scratch, uid):
     same program. They are kept in store, a folder for each compiler and
     set of flags, for every ./check to come. Returns the flags that use
     them, and the folders that the compiler's sandbox needs for them."""
+    if not setting.bubblewrapped and uid is not None:
+        # Root's compilers, each with a user id of its own and no sandbox
+        # to show them the headers, may not reach them where the work
+        # folder lies (under /root, whose mode is 0700).
+        return [], []
     key = hashlib.sha256("\0".join([setting.key, compiler] + flags).encode() + b"\0" + version(compiler))
     folder = os.path.join(store, key.hexdigest()[:16])
-    if not os.path.isdir(folder) and (setting.bubblewrapped or uid is None):
+    if not os.path.isdir(folder):
         _make_headers(setting, compiler, flags, store, folder, scratch, uid)
     if not os.path.isdir(folder):
         return [], []

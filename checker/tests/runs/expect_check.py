@@ -69,6 +69,8 @@ How it runs:
   --shm-full         a neighbour's file fills that /dev/shm before it starts
   --namespace-root   (with --without-user-namespaces) as root of that user
                      namespace, which holds no other user id
+  --private-copy     in a copy of the collection in a folder that lets no
+                     other user through (mode 0700, as /root)
   --installed PREFIX as `console-collection check` of the installation in
                      PREFIX, from an empty folder, its work in the cache
                      (XDG_CACHE_HOME) of a home of the test's own
@@ -108,7 +110,7 @@ ONE = {"--says", "--begins", "--never", "--output", "--table-is-csv", "--junit",
        "--bubblewrap-fails-after", "--installed", "--secret", "--except-learner", "--needs", "--shm"}
 FLAGS = {"--terminal", "--as-user", "--without-bubblewrap", "--confined-only", "--groups-only", "--root-only",
          "--without-user-namespaces", "--same-as-clone", "--landlock-only", "--others-survive",
-         "--same-verdicts-as-root", "--shm-full", "--namespace-root"}
+         "--same-verdicts-as-root", "--shm-full", "--namespace-root", "--private-copy"}
 
 
 def parse(arguments):
@@ -191,6 +193,19 @@ def prepare_user(work):
         for name_ in [folder] + [os.path.join(folder, n) for n in names + files]:
             os.lchown(name_, user.pw_uid, user.pw_gid)
     return user, tree, os.path.join(own, "build")
+
+
+def private_copy(work):
+    """A copy of the collection, and the folder that ./check works in, in
+    a folder whose mode (0700) lets no other user through, as /root's, and
+    which goes at the end."""
+    own = tempfile.mkdtemp(prefix="check-private-", dir=work)
+    os.chmod(own, 0o700)
+    atexit.register(shutil.rmtree, own, True)
+    tree = os.path.join(own, "tree")
+    shutil.copytree(ROOT, tree, symlinks=True,
+                    ignore=lambda folder, names: ["build", ".git"] if folder == ROOT else [])
+    return tree, os.path.join(own, "build")
 
 
 def command_line(user, tree, arguments, expectations):
@@ -443,6 +458,8 @@ def main():
         environment["CHECK_BUBBLEWRAP"] = fake_bubblewrap(os.path.join(work, "fake"),
                                                           int(options["--bubblewrap-fails-after"]))
     user, tree = None, ROOT
+    if "--private-copy" in options:
+        tree, environment["CHECK_BUILD"] = private_copy(work)
     if "--as-user" in options:
         user, tree, environment["CHECK_BUILD"] = prepare_user(work)
         if user is not None:
