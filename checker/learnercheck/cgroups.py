@@ -238,3 +238,54 @@ def trial():
     except Unavailable as error:
         return str(error)
     return None
+
+
+# Where no group can be made here, systemd may make one: a scope of the
+# user's own service manager, in the subtree that it delegates to the
+# user on cgroup v2, with limits on the memory and the processes of all
+# that runs in it. A job's runner starts in a scope of its own
+# (scope_command()), so that the runner's memory and the runner itself
+# count too: the scope holds SCOPE_MEMORY and one process more.
+SYSTEMD_RUN = "systemd-run"
+SCOPE_MEMORY = 64 * 1024 * 1024
+# What a scope tells of its limits, read inside it.
+_SCOPE_LIMITS = ('own="/sys/fs/cgroup$(sed -n "s/^0:://p" /proc/self/cgroup)"; '
+                 'cat "$own/memory.max" "$own/pids.max"')
+
+
+def scope_command(memory, processes):
+    """The command line that starts a command in a new scope of the user's
+    service manager with limits on memory (bytes) and processes."""
+    return [SYSTEMD_RUN, "--user", "--scope", "--quiet", "--collect",
+            "-p", f"MemoryMax={memory + SCOPE_MEMORY}", "-p", "MemorySwapMax=0",
+            "-p", f"TasksMax={processes + 1}", "--"]
+
+
+def scope_environment(environment):
+    """What systemd-run needs of the user's environment to reach the
+    user's service manager."""
+    return {name: environment[name] for name in ("XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS")
+            if name in environment}
+
+
+def scope_trial(environment, path, memory=64 * 1024 * 1024, processes=8):
+    """Why no scope of the user's service manager holds a job's limits
+    here, or None where one does: a scope is made, and its limits read
+    back inside it (a manager that is not given the memory controller
+    makes the scope, but without its limit)."""
+    import shutil
+    import subprocess
+    found = shutil.which(SYSTEMD_RUN, path=path)
+    if found is None or os.geteuid() == 0:
+        return "systemd-run is missing" if found is None else "root makes its own groups"
+    line = [found] + scope_command(memory, processes)[1:] + ["/bin/sh", "-c", _SCOPE_LIMITS]
+    try:
+        done = subprocess.run(line, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              env=dict(scope_environment(environment), PATH=path), timeout=10, check=False)
+    except (OSError, subprocess.TimeoutExpired) as error:
+        return f"systemd-run made no scope ({error})"
+    wanted = [str(memory + SCOPE_MEMORY), str(processes + 1)]
+    if done.returncode != 0 or done.stdout.decode("ascii", "replace").split() != wanted:
+        words = done.stderr.decode("utf-8", "replace").strip().splitlines()
+        return "systemd's scopes hold no limits here" + (f" ({words[0]})" if words else "")
+    return None

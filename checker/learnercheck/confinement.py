@@ -39,13 +39,16 @@ class Setting:
     the folders that no job may see, the file of the seccomp filter that
     its runs get (None unconfined), why no control group could be made
     (None where each job gets one), and why bubblewrap could not confine
-    (for Landlock's lines)."""
+    (for Landlock's lines); scoped: where the check can make no control
+    group, whether each job runs in a scope of the user's systemd, which
+    holds its limits instead."""
     mode: Mode
     abi: int = 0
     hidden: tuple = ()
     seccomp: str = None
     no_group: str = None
     refused: str = None
+    scoped: bool = False
 
     @property
     def bubblewrapped(self):
@@ -57,8 +60,9 @@ class Setting:
 
     @property
     def grouped(self):
-        """Whether each job gets a control group of its own."""
-        return self.no_group is None
+        """Whether each job gets a control group of its own: made by the
+        check, or a scope that the user's systemd makes (scoped)."""
+        return self.no_group is None or self.scoped
 
     @property
     def key(self):
@@ -103,6 +107,8 @@ UNGROUPED_SANITIZED = ("Memory was not limited at all: under --sanitize a progra
                        " control group alone, and none could be made here ({reason}).")
 SHARED_LIMIT = ("Not started by root, the programs ran as you: their processes were bounded by your own limit"
                 " on processes, which your other processes count toward, not by a limit of each program's own.")
+SCOPED = ("The check could make no control group here ({reason}): your systemd made one for each sandbox"
+          " instead, a scope of your own, which counted the memory and the processes of its runs together.")
 # The same, short, for a learner's report.
 UNGROUPED_SHORT = ("Memory was limited for each process alone ({memory} MiB), as no control group could be made"
                    " here.")
@@ -116,13 +122,14 @@ def choose(unconfined, hidden, scratch):
     folder of the check's own to try in. Raises Refused where no
     confinement holds."""
     no_group = cgroups.trial()
+    scoped = no_group is not None and cgroups.scope_trial(os.environ, sandbox.PATH) is None
     if unconfined:
-        return Setting(Mode.NONE, 0, tuple(hidden), None, no_group)
+        return Setting(Mode.NONE, 0, tuple(hidden), None, no_group, scoped=scoped)
     try:
         program_filter = _filter_file(scratch, "seccomp.bpf", seccomp.program_filter())
     except seccomp.FilterUnavailable as error:
         raise Refused("\n".join(refusal([str(error)], _situation(), seccomp_missing=True))) from None
-    setting = Setting(Mode.BUBBLEWRAP, 0, tuple(hidden), program_filter, no_group)
+    setting = Setting(Mode.BUBBLEWRAP, 0, tuple(hidden), program_filter, no_group, scoped=scoped)
     refused = trial(setting, scratch)
     if refused is None:
         return setting
@@ -133,7 +140,7 @@ def choose(unconfined, hidden, scratch):
         landlock_filter = _filter_file(scratch, "landlock.bpf", landlock.program_filter(abi))
     except seccomp.FilterUnavailable as error:
         raise Refused("\n".join(refusal([refused, f"nor can Landlock: {error}"], _situation()))) from None
-    setting = Setting(Mode.LANDLOCK, abi, tuple(hidden), landlock_filter, no_group, refused)
+    setting = Setting(Mode.LANDLOCK, abi, tuple(hidden), landlock_filter, no_group, refused, scoped)
     failed = trial(setting, scratch)
     if failed is not None:
         raise Refused("\n".join(refusal([refused, f"nor can Landlock: {failed}"], _situation())))
@@ -158,6 +165,8 @@ def isolation(setting, sanitize=False):
                                        folder="" if setting.grouped else FOLDER_READ_ONLY)]
     else:
         lines = [UNCONFINED]
+    if setting.scoped:
+        lines.append(SCOPED.format(reason=setting.no_group))
     if not setting.grouped:
         lines.append((UNGROUPED_SANITIZED if sanitize else UNGROUPED).format(
             reason=setting.no_group, memory=limits.PROGRAM.memory // limits.MIB))

@@ -606,6 +606,21 @@ def _streams(job, case, folder):
     return opened, reserved
 
 
+def _own_group_kills():
+    """Where the runner itself starts in the job's group (a scope of
+    systemd's, cgroup v2), the descriptor of the file that counts the
+    group's ends by its memory limit."""
+    try:
+        with open("/proc/self/cgroup", encoding="ascii") as file:
+            for line in file:
+                if line.startswith("0::"):
+                    path = "/sys/fs/cgroup" + line[3:].strip() + "/memory.events"
+                    return [os.open(path, os.O_RDONLY | os.O_CLOEXEC)]
+    except OSError:
+        pass
+    return []
+
+
 def _run_one(job, case):
     """Runs one case of a batch in the sandbox; returns its header and
     what it wrote on standard output and error."""
@@ -673,6 +688,9 @@ def batch(source, sink):
                  that each run joins (none where there is no group)
     kills        descriptors of the files that count the group's ends
                  by its memory limit
+    own_group    when true, the runner itself runs in the job's group
+                 (a scope of systemd's), whose file that counts those
+                 ends it opens itself
     keep         when true, the folder is not emptied between runs
                  (a learner's compilers, one after another)
     confinement  where no sandbox confines the runs, how each confines
@@ -698,6 +716,8 @@ def batch(source, sink):
     removes the folder.
     """
     job = marshal.loads(source.read())
+    if job.get("own_group"):
+        job["kills"] = _own_group_kills()
     for number, case in enumerate(job["cases"]):
         result, out, err = _run_one(job, case)
         line, failure = header(result, out, err)

@@ -233,8 +233,9 @@ def _landlock_job(setting, job, sanitize, grouped):
 
 
 def _group(setting, limits, sanitize):
-    """The sandbox's control group, or None where the machine gives none."""
-    if not setting.grouped:
+    """The sandbox's control group, or None where the machine gives none,
+    or where a scope of systemd's holds the job instead."""
+    if not setting.grouped or setting.scoped:
         return None
     try:
         return cgroups.make(limit_sets.group_memory(limits, sanitize), limits.processes)
@@ -242,13 +243,16 @@ def _group(setting, limits, sanitize):
         return None
 
 
-def _command(setting, mounts, descriptors, filter_descriptor):
-    """The command line that starts the runner, confined or not."""
+def _command(setting, mounts, descriptors, filter_descriptor, limits, sanitize):
+    """The command line that starts the runner, confined or not, in a scope
+    of systemd's where that holds the job's limits."""
     python = shutil.which("python3", path=sandbox.PATH) or "python3"
     arguments = [str(descriptor) for descriptor in descriptors]
+    scope = cgroups.scope_command(limit_sets.group_memory(limits, sanitize), limits.processes) \
+        if setting.scoped else []
     if not setting.bubblewrapped:
-        return [python] + PYTHON_OPTIONS + [RUNNER] + arguments
-    return sandbox.bubblewrap(
+        return scope + [python] + PYTHON_OPTIONS + [RUNNER] + arguments
+    return scope + sandbox.bubblewrap(
         [python] + PYTHON_OPTIONS + [RUNNER_INSIDE] + arguments, folder="/",
         writable=mounts.writable, readonly=[(RUNNER, RUNNER_INSIDE)] + list(mounts.readonly),
         tmpfs=mounts.tmpfs, hidden=setting.hidden, proc=mounts.proc,
@@ -269,7 +273,7 @@ def run(setting, job, limits, mounts=Mounts(), sanitize=False):
         # The ruleset names the job's folder, which is its own in memory
         # where there is one.
         try:
-            job, ruleset, memory = _landlock_job(setting, job, sanitize, group is not None)
+            job, ruleset, memory = _landlock_job(setting, job, sanitize, group is not None or setting.scoped)
         except BaseException:
             if group:
                 cgroups.remove(group)
@@ -279,13 +283,15 @@ def run(setting, job, limits, mounts=Mounts(), sanitize=False):
         filter_descriptor = os.open(setting.seccomp, os.O_RDONLY | os.O_CLOEXEC)
     joins = group.joins if group else []
     kills = group.kills if group else []
-    job = dict(job, timeout=limits.wall, limits=_rlimits(setting, limits, sanitize), joins=joins, kills=kills)
+    job = dict(job, timeout=limits.wall, limits=_rlimits(setting, limits, sanitize), joins=joins, kills=kills,
+               own_group=setting.scoped)
     kept = joins + kills + ([] if ruleset is None else [ruleset])
     passed = kept + ([] if filter_descriptor is None else [filter_descriptor])
     try:
-        process = subprocess.Popen(_command(setting, mounts, kept, filter_descriptor),
+        environment = dict(cgroups.scope_environment(os.environ) if setting.scoped else {}, PATH=sandbox.PATH)
+        process = subprocess.Popen(_command(setting, mounts, kept, filter_descriptor, limits, sanitize),
                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   env={"PATH": sandbox.PATH}, start_new_session=True, pass_fds=passed)
+                                   env=environment, start_new_session=True, pass_fds=passed)
     except OSError:
         if group:
             cgroups.remove(group)

@@ -6,6 +6,7 @@ group's limits as the kernel holds them."""
 import os
 import sys
 import unittest
+import unittest.mock
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "checker"))
@@ -100,3 +101,64 @@ class Group(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class Scope(unittest.TestCase):
+    """Where the check can make no group, a scope of the user's systemd
+    holds a job's limits, once a trial has read them back inside one."""
+
+    def fake(self, script):
+        """A folder that holds a systemd-run of the script's own, for the
+        trial's PATH."""
+        import tempfile
+        folder = tempfile.mkdtemp()
+        self.addCleanup(__import__("shutil").rmtree, folder)
+        path = os.path.join(folder, cgroups.SYSTEMD_RUN)
+        with open(path, "w", encoding="ascii") as file:
+            file.write("#!/bin/sh\n" + script)
+        os.chmod(path, 0o755)
+        return folder
+
+    def test_command(self):
+        self.assertEqual(cgroups.scope_command(256 << 20, 8),
+                         ["systemd-run", "--user", "--scope", "--quiet", "--collect",
+                          "-p", f"MemoryMax={(256 << 20) + cgroups.SCOPE_MEMORY}", "-p", "MemorySwapMax=0",
+                          "-p", "TasksMax=9", "--"])
+
+    def test_trial(self):
+        memory = 64 * 1024 * 1024 + cgroups.SCOPE_MEMORY
+        table = [
+            ("limits held", f"echo {memory}; echo 9\n", None),
+            ("no memory controller: the scope, without its limit", "echo max; echo 9\n",
+             "systemd's scopes hold no limits here"),
+            ("no user manager", "echo 'Failed to connect to bus: No medium found' >&2; exit 1\n",
+             "systemd's scopes hold no limits here (Failed to connect to bus: No medium found)"),
+        ]
+        with unittest.mock.patch("os.geteuid", return_value=1000):
+            for name, script, expected in table:
+                with self.subTest(name):
+                    self.assertEqual(cgroups.scope_trial({}, self.fake(script)), expected)
+            self.assertEqual(cgroups.scope_trial({}, self.fake("")[:-1] + "-nowhere"), "systemd-run is missing")
+
+    def test_trial_asks_for_the_limits(self):
+        """The fake sees the limits it is asked for, and the manager's
+        address from the user's environment alone."""
+        script = ('[ "$6" = "MemoryMax=$((64 * 1024 * 1024 + %d))" ] && [ "${10}" = TasksMax=9 ] &&'
+                  ' [ "$XDG_RUNTIME_DIR" = /run/user/1000 ] && [ -z "$HOME" ] || exit 1\n'
+                  'echo $((64 * 1024 * 1024 + %d)); echo 9\n') % (cgroups.SCOPE_MEMORY, cgroups.SCOPE_MEMORY)
+        with unittest.mock.patch("os.geteuid", return_value=1000):
+            self.assertIsNone(cgroups.scope_trial({"XDG_RUNTIME_DIR": "/run/user/1000", "HOME": "/home/x"},
+                                                  self.fake(script)))
+
+
+class ScopedRunner(unittest.TestCase):
+    def test_runner_starts_in_the_scope(self):
+        from learnercheck import confinement, limits, supervisor
+        prefix = cgroups.scope_command(limits.group_memory(limits.PROGRAM), limits.PROGRAM.processes)
+        for mode in (confinement.Mode.NONE, confinement.Mode.BUBBLEWRAP):
+            for scoped in (True, False):
+                with self.subTest(mode=mode, scoped=scoped):
+                    setting = confinement.Setting(mode, no_group="none here", scoped=scoped)
+                    line = supervisor._command(setting, supervisor.Mounts(), [], None, limits.PROGRAM, False)
+                    self.assertEqual(line[:len(prefix)] == prefix, scoped)
+                    self.assertIn("runner.py", " ".join(line))
