@@ -7,11 +7,12 @@ import os
 import sys
 import time
 import unittest
+from unittest import mock
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "checker"))
 sys.dont_write_bytecode = True
-from learnercheck import differences, judge  # noqa: E402
+from learnercheck import differences, judge, names  # noqa: E402
 from learnercheck.results import Ending  # noqa: E402
 from learnercheck.run import digest_of  # noqa: E402
 
@@ -26,14 +27,18 @@ REPORT_MOST = 16384
 WHOLE_LINES = 1000
 WHOLE_MOST = 65536
 WHOLE_LINE_MOST = 10240
-# The CPU seconds that judging a case and showing it may take.
+# The CPU seconds that judging a case and showing it may take, and the
+# characters that showing it may escape: what is escaped is bounded
+# before it is escaped.
 SECONDS = 1.0
+ESCAPED_MOST = 65536
 
 TEMPERATURE = b"Eingabe in Celsius: temp. ist:212Fahrenheit.\n"
 # A line of control bytes, ESC among them, and no line feed.
 CONTROL = bytes(11 + i % 21 for i in range(MOST))
 ENDS = b"\n" * MOST
 ONES, TWOS = b"1\n" * (MOST // 2), b"2\n" * (MOST // 2)
+ONES_LINE, TWOS_LINE = ONES.replace(b"\n", b" ")[:-1] + b"\n", TWOS.replace(b"\n", b" ")[:-1] + b"\n"
 # Accents, which take no column on a terminal.
 ACCENTS = b"x" + "\u0301".encode() * (MOST // 2 - 1)
 LONG_LINES = (b"x" * 4095 + b"\n") * 255
@@ -51,6 +56,23 @@ def changed(data, place, byte):
     return data[:place] + byte + data[place + 1:]
 
 
+def escaped(expected, actual):
+    """How many characters judging a run and showing it escapes."""
+    count, escape = [0], names.escaped_characters
+
+    def counted(text, keep=""):
+        count[0] += len(text)
+        return escape(text, keep)
+    with mock.patch.object(names, "escaped_characters", counted), \
+            mock.patch.object(differences, "escaped_characters", counted), \
+            mock.patch.object(judge, "escaped_characters", counted):
+        found = differences.judge(expected, actual, 10, LIMIT)
+        if not found.passed:
+            judge.report(expected, found)
+            judge.whole(expected, actual, found)
+    return count[0]
+
+
 class Bounded(unittest.TestCase):
     def test_table(self):
         # (what, case, run, whether it passes, the kinds' codes, where the
@@ -65,6 +87,12 @@ class Bounded(unittest.TestCase):
              run(TWOS, TWOS), False, ["numbers"], (1, 1), [f"[... {MOST // 2 - judge.MOST_WHOLE} more lines]"]),
             ("half a million short lines where the collection prints one", case(TEMPERATURE), run(TWOS, TWOS),
              False, ["lines-more"], (1, 1), []),
+            ("half a million numbers on one line, each other than the collection's", case(ONES_LINE),
+             run(TWOS_LINE), False, ["numbers"], (1, 1), [f"[... {len(TWOS_LINE) - 1 - judge.WHOLE_LINE} more bytes]"]),
+            ("a number on a rounding edge, after 100000 zeros", case(b"123457\n"), run(b"0" * 100000 + b"123458\n"),
+             False, ["digits"], (1, 1), []),
+            ("a number without its fraction, after 100000 zeros", case(b"98.6\n"), run(b"0" * 100000 + b"98\n"),
+             False, ["whole"], (1, 1), []),
             ("one number other than the collection's, deep in half a million lines", case(ONES),
              run(changed(ONES, len(ONES) - 40, b"2")), False, ["numbers"], (len(ONES) // 2 - 19, 1), []),
             ("one byte other than the collection's, deep in a long line", case(b"a" * MOST),
@@ -84,6 +112,7 @@ class Bounded(unittest.TestCase):
                 report = judge.report(expected, found) if not found.passed else ""
                 whole = judge.whole(expected, actual, found) if not found.passed else ""
                 self.assertLess(time.process_time() - start, SECONDS)
+                self.assertLess(escaped(expected, actual), ESCAPED_MOST)
                 self.assertEqual(found.passed, passes)
                 self.assertEqual([kind.code for kind in found.kinds], codes)
                 self.assertEqual((found.streams[0].line, found.streams[0].column) if found.streams else None, where)
