@@ -10,8 +10,17 @@ expected one, byte for byte. Otherwise the Judgement says, for each
 stream that differs, where it first differs and the lines around it,
 and the kinds of difference. A kind is named only where it is what
 differs, with its evidence, and with a hint only where the hint is sure
-to be right."""
+to be right.
 
+Whatever a run printed (up to the runner's limit, 1 MiB a stream), it is
+judged on every byte, and quickly: where outputs part, and what they
+hold alike, is found by comparing whole stretches of text, which Python
+does at C's speed; lines are read one by one only where they differ, and
+of their numbers no more than MOST_PAIRS pairs. Evidence quotes a few
+characters of them."""
+
+import functools
+import itertools
 import math
 import re
 import sys
@@ -111,7 +120,9 @@ def decoded(data):
 
 
 def quoted(text, most=60):
-    """A text shown in quotes, a line feed as $, cut after most characters."""
+    """A text shown in quotes, a line feed as $, cut after most characters
+    (of a long text, only those are escaped)."""
+    text = text[:most + 1]
     pieces = ["$" if char == "\n" else piece for char, piece in zip(text, escaped_characters(text))]
     if len(pieces) > most:
         pieces = pieces[:most] + ["[...]"]
@@ -119,6 +130,39 @@ def quoted(text, most=60):
 
 
 # --- Where the outputs part --------------------------------------------
+
+def common_prefix(a, b):
+    """How many characters (or bytes) two texts begin with alike, found by
+    comparing ever shorter stretches: at C's speed, however long they
+    are, never a character at a time."""
+    most = min(len(a), len(b))
+    if a[:most] == b[:most]:
+        return most
+    # a[:alike] == b[:alike], and they differ within [alike, differs).
+    alike, differs = 0, most
+    while differs - alike > 1:
+        middle = (alike + differs) // 2
+        if a[alike:middle] == b[alike:middle]:
+            alike = middle
+        else:
+            differs = middle
+    return alike
+
+
+def common_suffix(a, b):
+    """How many characters (or bytes) two texts end with alike."""
+    most = min(len(a), len(b))
+    if a[len(a) - most:] == b[len(b) - most:]:
+        return most
+    alike, differs = 0, most
+    while differs - alike > 1:
+        middle = (alike + differs) // 2
+        if a[len(a) - middle:len(a) - alike] == b[len(b) - middle:len(b) - alike]:
+            alike = middle
+        else:
+            differs = middle
+    return alike
+
 
 def lines_of(text):
     """The Lines of a text."""
@@ -131,24 +175,44 @@ def lines_of(text):
     return [Line(number, part, unended and number == len(parts)) for number, part in enumerate(parts, 1)]
 
 
+def line_count(text):
+    """How many Lines a text has, as lines_of() counts them."""
+    return text.count("\n") + (1 if text and not text.endswith("\n") else 0)
+
+
+def _line_at(text, start, number):
+    """The Line of a text that begins at start, and where the next one
+    begins; None where the text ends before it."""
+    if start >= len(text):
+        return None, start
+    end = text.find("\n", start)
+    if end < 0:
+        return Line(number, text[start:], True), len(text)
+    return Line(number, text[start:end], False), end + 1
+
+
 def _stream(name, want, got):
     """The Stream where two texts first differ: its line, its column, and
-    a line of context on either side."""
-    wanted, found = lines_of(want), lines_of(got)
-    line = 1
-    while line <= min(len(wanted), len(found)) and wanted[line - 1] == found[line - 1]:
-        line += 1
-    column = 1
-    if line <= len(wanted) and line <= len(found):
-        a, b = wanted[line - 1].text, found[line - 1].text
-        column = next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b))) + 1
+    a line of context on either side. Where they part is found in the
+    texts themselves, not line by line: a million lines cost no more than
+    one."""
+    parting = common_prefix(want, got)
+    start = want.rfind("\n", 0, parting) + 1
+    line = want.count("\n", 0, start) + 1
+    # The line's start is the same in both, which are alike up to parting.
+    column = parting - start + 1
 
-    def around(lines):
-        region = [lines[n - 1] for n in (line - 1,) if n >= 1]
-        region.append(lines[line - 1] if line <= len(lines) else Line(line, None, False))
-        region += [lines[n - 1] for n in (line + 1,) if n <= len(lines)]
+    def around(text):
+        region = []
+        if line > 1:
+            region.append(Line(line - 1, text[text.rfind("\n", 0, start - 1) + 1:start - 1], False))
+        found, after = _line_at(text, start, line)
+        region.append(found or Line(line, None, False))
+        if found:
+            following, _ = _line_at(text, after, line + 1)
+            region += [following] if following else []
         return tuple(region)
-    return Stream(name, line, column, around(wanted), around(found))
+    return Stream(name, line, column, around(want), around(got))
 
 
 def _place(where, streams, status):
@@ -212,7 +276,11 @@ def _sanitizer_line(words):
     """The sanitizers' first line, the file's folders left out, so that a
     source deep in folders still shows its line and what went wrong there
     (at most SANITIZER_WIDEST characters)."""
-    line = next(line for line in words.split("\n") if any(word in line for word in SANITIZERS))
+    # The line of the first of their words, found without splitting the
+    # whole output into lines.
+    first = min(place for place in (words.find(word) for word in SANITIZERS) if place >= 0)
+    end = words.find("\n", first)
+    line = words[words.rfind("\n", 0, first) + 1:end if end >= 0 else len(words)]
     line = re.sub(r"^\S*/(?=[^/\s]+:[0-9]+:[0-9]+: runtime error:)", "", line.strip())
     if len(line) > SANITIZER_WIDEST:
         line = line[:SANITIZER_WIDEST] + "[...]"
@@ -238,6 +306,36 @@ def _interleaves(whole, first, second):
     return True
 
 
+def _same_lines(a, b):
+    """Whether two lists hold the same lines, in any order."""
+    return len(a) == len(b) and sorted(a) == sorted(b)
+
+
+# What str.splitlines() ends a line at ("\r\n" is one end).
+LINE_ENDS = "\n\r\v\f\x1c\x1d\x1e\x85\u2028\u2029"
+
+
+def _line_total(text):
+    """How many lines str.splitlines() makes of a text, and how many
+    characters they hold, told without splitting it."""
+    ends = sum(text.count(end) for end in LINE_ENDS)
+    lines = ends - text.count("\r\n") + (1 if text and text[-1] not in LINE_ENDS else 0)
+    return lines, len(text) - ends
+
+
+def _moved_lines(want_out, want_err, got_out, got_err):
+    """Whether the program wrote the expected lines, but some of them to
+    the other stream. How many lines the outputs have, and how many
+    characters they hold, tell almost any two apart at C's speed: only
+    where those agree are the lines sorted to tell for sure."""
+    totals = [_line_total(text) for text in (want_out, want_err, got_out, got_err)]
+    if [a + b for a, b in zip(*totals[:2])] != [a + b for a, b in zip(*totals[2:])]:
+        return False
+    wanted, found = want_out.splitlines(), got_out.splitlines()
+    return (_same_lines(wanted + want_err.splitlines(), found + got_err.splitlines())
+            and not _same_lines(wanted, found))
+
+
 def _stream_kind(want_out, want_err, got_out, got_err):
     """The wrong-stream kind: the program wrote the expected text, but some
     of it to the other stream, even on a line with other output; else
@@ -247,8 +345,7 @@ def _stream_kind(want_out, want_err, got_out, got_err):
         moved, direction = got_err, "out"
     elif not want_out and got_out and _interleaves(want_err, got_err, got_out):
         moved, direction = got_out, "err"
-    elif (sorted(want_out.splitlines() + want_err.splitlines()) == sorted(got_out.splitlines() + got_err.splitlines())
-          and sorted(want_out.splitlines()) != sorted(got_out.splitlines())):
+    elif _moved_lines(want_out, want_err, got_out, got_err):
         direction = "err" if len(got_out) > len(want_out) else "out"
     else:
         return None
@@ -269,14 +366,14 @@ def _refusal(case, run):
     if case.stdout_full or case.status == "any" or not run.ending.own:
         return None
     status = run.ending.number
-    answered = len(lines_of(decoded(run.stdout))) > (1 if case.merged else 0)
+    answered = line_count(decoded(run.stdout)) > (1 if case.merged else 0)
     if case.status == 0 and status != 0 and not answered:
-        said = decoded(run.stderr).split("\n")[0]
+        said = decoded(run.stderr).partition("\n")[0]
         said = f", and wrote {quoted(said)} to the error output" if said else ""
         return _kind("refused", evidence=[f"The collection takes it and ends with status 0; the program ended"
                                           f" with status {status}{said}."])
     if case.status != 0 and status == 0 and (case.merged or not case.stdout):
-        said = decoded(case.stderr).split("\n")[0]
+        said = decoded(case.stderr).partition("\n")[0]
         said = f" and writes {quoted(said)} to the error output" if said else ""
         return _kind("took", evidence=[f"The collection ends with status {case.status}{said}; the program"
                                        " ended with status 0."])
@@ -286,10 +383,10 @@ def _refusal(case, run):
 def _white(wants, gots):
     """The white-space kind, with where white space first differs, where
     the outputs differ in nothing else; else None."""
-    if [w.translate(_NO_WHITE) for w in wants] != [g.translate(_NO_WHITE) for g in gots]:
+    if [_without_white(w) for w in wants] != [_without_white(g) for g in gots]:
         return None
     want, got = next((w, g) for w, g in zip(wants, gots) if w != g)
-    i = next((i for i in range(min(len(want), len(got))) if want[i] != got[i]), min(len(want), len(got)))
+    i = common_prefix(want, got)
     x, y = want[i:i + 1], got[i:i + 1]
     if x in _WHITE_NAMES and y in _WHITE_NAMES:
         what = f"A {_WHITE_NAMES[y]} where the collection prints a {_WHITE_NAMES[x]}"
@@ -307,7 +404,12 @@ def _where_in(text, place):
     return f"in line {line}, after {quoted(before)}" if before else f"at the start of line {line}"
 
 
-_NO_WHITE = str.maketrans("", "", WHITE)
+def _without_white(text):
+    """A text without its white space: each kind taken out in a pass of
+    its own, at C's speed whatever characters the text holds."""
+    for char in WHITE:
+        text = text.replace(char, "")
+    return text
 
 
 # --- Numbers ---------------------------------------------------------------
@@ -320,8 +422,9 @@ def _default(value):
 
 def _unit(value, scale):
     """One unit of the sixth significant digit of value, as the collection
-    prints it; for 0, of the largest number beside it (scale)."""
-    size = abs(value) or scale or 1.0
+    prints it; for 0, of the largest number beside it (scale, a number, or
+    a function that gives it)."""
+    size = abs(value) or (scale() if callable(scale) else scale) or 1.0
     return 10.0 ** (math.floor(math.log10(size)) - 5)
 
 
@@ -331,6 +434,10 @@ SMALLEST_NORMAL = sys.float_info.min
 SMALLEST_CUT = 1e-6
 # The most characters of a number that a line of evidence shows.
 MOST_DIGITS = 24
+# The most pairs of differing numbers that are told apart one by one (a
+# table of the collection's has a few dozen): of more, a run is told
+# that numbers differ, and no more.
+MOST_PAIRS = 1000
 
 
 def _number(text):
@@ -371,19 +478,43 @@ def _pair(want, got, column, scale):
     return Pair(want, got, e, a, column, "other", other_form)
 
 
-def _pairs(want, got):
+def _pairs(want, got, alike=False):
     """The pairs of numbers that differ where two texts are the same around
-    their numbers; None where they are not."""
-    if NUMBER.sub("#", want) != NUMBER.sub("#", got):
+    their numbers (alike: they are known to be), the first MOST_PAIRS + 1
+    of them at most; None where the texts are not the same around them.
+    Only the stretch of lines from the first that differs to the last is
+    read, and its numbers only as far as the pairs go."""
+    # The lines before the first that differs are alike, and so are those
+    # after the last: the same text, around their numbers too.
+    first = want.rfind("\n", 0, common_prefix(want, got)) + 1
+    last = want.find("\n", len(want) - common_suffix(want, got))
+    if last < first:
+        last = len(want)
+    want, got = want[first:last], got[first:len(got) - len(want) + last]
+    if not (alike or _same_shape(want, got)):
         return None
     pairs = []
     for a, b in zip(want.split("\n"), got.split("\n")):
-        wanted, found = NUMBER.findall(a), NUMBER.findall(b)
-        values = [abs(float(x)) for x in wanted if math.isfinite(float(x))]
-        scale = max(values, default=0.0)
-        skeleton = NUMBER.sub("#", a)
-        pairs += [_pair(x, y, (skeleton, i), scale) for i, (x, y) in enumerate(zip(wanted, found)) if x != y]
+        if len(pairs) > MOST_PAIRS:
+            break
+        if a == b:
+            continue
+        around, scale = _shape(a), _scale_of(a)
+        differing = ((x.group(), y.group(), i) for i, (x, y) in enumerate(zip(NUMBER.finditer(a), NUMBER.finditer(b)))
+                     if x.group() != y.group())
+        pairs += [_pair(x, y, (around, i), scale)
+                  for x, y, i in itertools.islice(differing, MOST_PAIRS + 1 - len(pairs))]
     return pairs
+
+
+def _scale_of(line):
+    """The largest of the finite numbers of a line, as _unit() takes it:
+    read only where it is asked for."""
+    @functools.cache
+    def scale():
+        values = [abs(float(x)) for x in NUMBER.findall(line) if math.isfinite(float(x))]
+        return max(values, default=0.0)
+    return scale
 
 
 def _pattern(pairs):
@@ -425,22 +556,26 @@ NOTATION = "The collection prints each number as a stream does by default: six s
 def _number_kinds(pairs):
     """The kinds of the differing numbers of texts that are the same around
     them. Numbers in another form than the default are that kind alone:
-    their values cannot be held to the collection's digits."""
+    their values cannot be held to the collection's digits. Of more than
+    MOST_PAIRS pairs, no more is told than that numbers differ."""
     form = [p for p in pairs if p.other_form]
     if form:
         return [_kind("notation", evidence=[f"{_number(form[0].got)} where the collection prints {form[0].want}.",
                                             NOTATION])]
+    if len(pairs) > MOST_PAIRS:
+        p = next((p for p in pairs if p.category not in ("notation", "digits")), pairs[0])
+        return [_kind("numbers", evidence=[f"{_number(p.got)} where the collection prints {_number(p.want)}."])]
     others = [p for p in pairs if p.category not in ("notation", "digits")]
     if not others:
         first = pairs[0]
-        return [_kind("digits", evidence=[f"{first.got} where the collection prints {first.want}."])]
+        return [_kind("digits", evidence=[f"{_number(first.got)} where the collection prints {_number(first.want)}."])]
     pattern = _pattern(others)
     cut = [p for p in others if p.category in ("cut", "int")]
     whole = [p for p in others if p.category == "whole"]
     if pattern is None and cut:
         p = cut[0]
         if p.category == "cut":
-            evidence = f"{p.got} is {p.want} without its fraction."
+            evidence = f"{_number(p.got)} is {_number(p.want)} without its fraction."
         else:
             evidence = f"{_number(p.got)}: an int prints every digit, where a double prints {p.want}."
         return [_kind("whole", evidence=[evidence])]
@@ -461,19 +596,21 @@ def _inserted(longer, shorter):
     size = len(longer) - len(shorter)
     if size <= 0:
         return None
-    start = 0
-    while start < len(shorter) and longer[start] == shorter[start]:
-        start += 1
+    start = common_prefix(longer, shorter)
     if longer[start + size:] != shorter[start:]:
         return None
     # The same text added one place earlier, while the piece's last
-    # character is the one before it.
-    places = [start]
-    while places[-1] > 0 and longer[places[-1] - 1] == longer[places[-1] - 1 + size]:
-        places.append(places[-1] - 1)
-    at_line = [p for p in places if p == 0 or longer[p - 1] == "\n"]
-    ends_line = [p for p in places if longer[p + size - 1] == "\n"]
-    return (at_line or ends_line or [places[-1]])[0], size
+    # character is the one before it: at each place from lowest to start.
+    # The latest of them that begins a line, else that ends one, else the
+    # first.
+    lowest = start - common_suffix(longer[:start], longer[size:start + size])
+    at_line = longer.rfind("\n", max(lowest - 1, 0), start)
+    if at_line >= 0 or lowest == 0:
+        return at_line + 1, size
+    ends_line = longer.rfind("\n", lowest + size - 1, start + size)
+    if ends_line >= 0:
+        return ends_line - size + 1, size
+    return lowest, size
 
 
 def _fraction(line):
@@ -483,20 +620,42 @@ def _fraction(line):
                if math.isfinite(float(number)))
 
 
-def _shape(line):
-    return NUMBER.sub("#", line)
+def _numbered(text):
+    """Whether a text holds a number: a digit, found at C's speed, where
+    the pattern of a number is slow to tell that a long text holds none."""
+    return any(digit in text for digit in "0123456789")
+
+
+def _shape(text):
+    """A text with each number as #."""
+    return NUMBER.sub("#", text) if _numbered(text) else text
+
+
+_DIGITS_AS_0 = str.maketrans("123456789", "000000000")
+
+
+def _same_shape(want, got):
+    """Whether two texts are the same around their numbers: told at once
+    where they have more line ends than the other, or where their digits
+    stand in the same places (the pattern of a number tells no digit from
+    another); else by their shapes."""
+    if want.count("\n") != got.count("\n"):
+        return False
+    if want.isascii() and got.isascii() and want.translate(_DIGITS_AS_0) == got.translate(_DIGITS_AS_0):
+        return True
+    return _shape(want) == _shape(got)
 
 
 def _row_kind(lines, index, more):
     """The kind where the line at index of lines (the longer output's) is
     a row at the end or the start of a table of lines alike; else None."""
     line = lines[index]
-    if not NUMBER.search(line):
+    if not _numbered(line):
         return None
     before = lines[index - 1] if index > 0 else None
     after = lines[index + 1] if index + 1 < len(lines) else None
     alike = lambda other: other is not None and _shape(other) == _shape(line)  # noqa: E731
-    if (alike(before) or (before is not None and not NUMBER.search(before))) and not alike(after):
+    if (alike(before) or (before is not None and not _numbered(before))) and not alike(after):
         return _kind(f"row-{'more' if more else 'fewer'}-end",
                      evidence=[f"The program prints a last row {quoted(line)}, which the collection does not."
                                if more else
@@ -507,6 +666,21 @@ def _row_kind(lines, index, more):
                                if more else
                                f"The collection prints a first row {quoted(line)}, which the program does not."])
     return None
+
+
+def _nearby(text, start):
+    """The line of a text that begins at start, with the lines on either
+    side of it, where there are: the lines, and the place of that line
+    among them, as _row_kind() takes them."""
+    lines = []
+    if start > 0:
+        lines.append(text[text.rfind("\n", 0, start - 1) + 1:start - 1])
+    line, after = _line_at(text, start, 0)
+    lines.append(line.text)
+    following, _ = _line_at(text, after, 0)
+    if following:
+        lines.append(following.text)
+    return lines, 1 if start > 0 else 0
 
 
 def _insertion_kind(want, got):
@@ -523,11 +697,10 @@ def _insertion_kind(want, got):
     piece = longer[place:place + size]
     whole_lines = (place == 0 or longer[place - 1] == "\n") and (piece.endswith("\n") or place + size == len(longer))
     if whole_lines:
-        lines = longer.split("\n")
         index = longer.count("\n", 0, place)
         count = piece.count("\n") + (not piece.endswith("\n"))
         if count == 1:
-            row = _row_kind(lines[:-1] if longer.endswith("\n") else lines, index, more)
+            row = _row_kind(*_nearby(longer, place), more)
             if row:
                 return row
         first = index + 1
@@ -614,17 +787,21 @@ def _row_and_numbers(want, got):
     """The kinds where one text has a row more than the other at the end or
     the start of a table, and their other lines differ in numbers alone (a
     float's sum may give both); else none."""
+    if abs(_line_total(want)[0] - _line_total(got)[0]) != 1:
+        return []
     wanted, found = want.splitlines(keepends=True), got.splitlines(keepends=True)
     more = len(found) == len(wanted) + 1
     longer, shorter = (found, wanted) if more else (wanted, found)
-    if len(longer) != len(shorter) + 1:
+    # Each line's shape, from the shape of the whole text, in one pass: a
+    # number holds no line end.
+    long_shapes, short_shapes = (_shape(text).splitlines(keepends=True) for text in ((got, want) if more else
+                                                                                    (want, got)))
+    index = next((i for i, (a, b) in enumerate(zip(long_shapes, short_shapes)) if a != b), len(shorter))
+    if long_shapes[:index] + long_shapes[index + 1:] != short_shapes:
         return []
-    index = next((i for i, (a, b) in enumerate(zip(longer, shorter)) if _shape(a) != _shape(b)), len(shorter))
     rest = longer[:index] + longer[index + 1:]
-    if [_shape(line) for line in rest] != [_shape(line) for line in shorter]:
-        return []
-    row = _row_kind([line.rstrip("\n") for line in longer], index, more)
+    row = _row_kind([line.rstrip("\n") for line in longer[max(0, index - 1):index + 2]], min(index, 1), more)
     if row is None:
         return []
-    pairs = _pairs("".join(shorter), "".join(rest)) if more else _pairs("".join(rest), "".join(shorter))
+    pairs = _pairs(*(("".join(shorter), "".join(rest)) if more else ("".join(rest), "".join(shorter))), True)
     return [row] + (_number_kinds(pairs) if pairs else [])

@@ -4,7 +4,12 @@ report that the terminal, a learner's report file, the page, the JUnit
 file and the test suite show: what the program was given, each output
 that differs at the line where it parts with a line around it and a
 mark under its first differing character, the status, and the kinds of
-difference with their evidence and hints. The same in every locale."""
+difference with their evidence and hints. The same in every locale.
+
+What it shows of an output is bounded, whatever the run printed: a
+stretch of a long line around its mark, and of the whole outputs the
+first lines, each cut after a few KiB; what is left out is told. Only
+what is shown is escaped."""
 
 import functools
 import os
@@ -24,9 +29,17 @@ STREAMS = {"stdout": ("standard output differs", "standard output"),
 # The most lines of an input that the report shows, and the widest line of
 # an output: a longer one is shown around its mark.
 MOST_GIVEN = 10
-# The most lines of a whole output that the page shows, folded.
+# The most lines of a whole output that the page shows, folded; the most
+# bytes of one of its lines, and of all of them: what is shown of a run is
+# bounded, whatever it printed. (The collection's longest output is 450
+# bytes.)
 MOST_WHOLE = 200
+WHOLE_LINE = 2048
+WHOLE_BYTES = 16384
 WIDEST = 150
+# The most characters of a line that are escaped to tell its width: a
+# longer one is always shown around its mark.
+MOST_MEASURED = 4 * WIDEST
 # The width of a hint's lines.
 HINT_WIDTH = 96
 
@@ -145,13 +158,18 @@ def given_lines(case):
     return lines
 
 
-def _window(pieces, column):
-    """The first and last piece of a line to show: all of it, or, for a
-    long line, a stretch around its mark at column."""
-    if sum(width(piece) for piece in pieces) <= WIDEST:
-        return 0, len(pieces)
+def _window(text, column):
+    """What to show of a line: the escaped pieces (names.escaped_characters)
+    of all of it, or, for a long line, of a stretch of WIDEST characters
+    around its mark at column; and where that stretch begins and ends.
+    Only what is shown is escaped, however long the line."""
+    if len(text) <= MOST_MEASURED:
+        pieces = escaped_characters(text)
+        if sum(width(piece) for piece in pieces) <= WIDEST:
+            return pieces, 0, len(text)
     start = max(0, column - 1 - WIDEST // 3)
-    return start, start + WIDEST
+    end = min(len(text), start + WIDEST)
+    return escaped_characters(text[start:end]), start, end
 
 
 def _side(label, stream, lines):
@@ -163,13 +181,12 @@ def _side(label, stream, lines):
         if line.text is None:
             out.append("  (none: the output ends before it)")
             continue
-        pieces = escaped_characters(line.text)
-        start, end = _window(pieces, stream.column)
-        text = ("[...]" if start else "") + "".join(pieces[start:end])
-        text += "[...]" if end < len(pieces) else _ending(line)
+        pieces, start, end = _window(line.text, stream.column)
+        text = ("[...]" if start else "") + "".join(pieces)
+        text += "[...]" if end < len(line.text) else _ending(line)
         out.append("  " + text)
         if line.number == stream.line:
-            mark = width("[...]" if start else "") + sum(width(p) for p in pieces[start:stream.column - 1])
+            mark = width("[...]" if start else "") + sum(width(p) for p in pieces[:stream.column - 1 - start])
             out.append("  " + " " * mark + "^")
     return out
 
@@ -218,12 +235,41 @@ def report(case, judgement, command=None):
 
 
 def _whole_side(title, data):
-    lines = differences.lines_of(differences.decoded(data))
-    out = [f"{title}:" if lines else f"{title}: none"]
-    out += [f"  {shown(line.text)}{_ending(line)}" for line in lines[:MOST_WHOLE]]
-    if len(lines) > MOST_WHOLE:
-        out.append(f"  [... {len(lines)} lines in all]")
+    """One output, each line ended by $: its first MOST_WHOLE lines, as far
+    as the first WHOLE_BYTES bytes of them go, each line cut after
+    WHOLE_LINE bytes; a cut line ends in how many bytes were left out, and
+    a line tells how many lines were. Only what is shown is read line by
+    line and escaped."""
+    total = data.count(b"\n") + (1 if data and not data.endswith(b"\n") else 0)
+    out = [f"{title}:" if total else f"{title}: none"]
+    start = used = 0
+    while len(out) - 1 < min(total, MOST_WHOLE) and used < WHOLE_BYTES:
+        end = data.find(b"\n", start)
+        ended = end >= 0
+        end = end if ended else len(data)
+        cut = _cut(data, start, min(end, start + WHOLE_LINE))
+        text = shown(differences.decoded(data[start:cut]))
+        if cut < end:
+            text += f"[... {end - cut} more bytes]"
+        else:
+            text += "$" if ended else "[no line feed]"
+        out.append(f"  {text}")
+        used += cut - start
+        start = end + 1
+    if len(out) - 1 < total:
+        out.append(f"  [... {total - len(out) + 1} more lines]")
     return out
+
+
+def _cut(data, start, cut):
+    """Where to cut data between start and cut, at the latest: not within
+    a character of UTF-8."""
+    if cut >= len(data):
+        return cut
+    for _ in range(3):
+        if cut > start and data[cut] & 0xC0 == 0x80:
+            cut -= 1
+    return cut
 
 
 def whole(case, run, judgement):
