@@ -21,8 +21,10 @@ from . import limits, outputs, sandbox, sources, supervisor
 
 # A source larger than this is no learner's exercise.
 SOURCE_LIMIT = 1024 * 1024
-# How much of what the compiler prints is kept.
-LOG_LIMIT = 64 * 1024
+# How much of what the compiler prints is kept: its first errors, which
+# are the ones to read, and few enough that a class's page, JUnit file and
+# kept results stay small however much a source makes it say.
+LOG_LIMIT = 16 * 1024
 
 SANITIZE_FLAGS = ["-fsanitize=address,undefined,float-cast-overflow",
                   "-fno-sanitize-recover=all", "-fno-omit-frame-pointer"]
@@ -71,6 +73,8 @@ def run_compilers(setting, lines, place, uids, files=None):
             found.append((None, b"", outcome.failure))
             continue
         log = outcome.stdout[:LOG_LIMIT]
+        if len(outcome.stdout) > LOG_LIMIT:
+            log += f"\n[... {len(outcome.stdout) - LOG_LIMIT} more bytes that the compiler printed]\n".encode()
         if outcome.out_of_memory:
             log += (f"\nThe compiler used more than its limit of {limits.COMPILER.memory // limits.MIB} MiB"
                     " of memory.\n").encode()

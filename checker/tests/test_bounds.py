@@ -141,3 +141,23 @@ class Bounded(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class CompilerWords(unittest.TestCase):
+    """What a compiler prints is kept up to build.LOG_LIMIT, with a line
+    that says how much more there was: a source can make it print
+    megabytes, which a class's page and JUnit file would carry."""
+
+    def test_kept(self):
+        from unittest import mock
+        from learnercheck import build, supervisor
+        table = [(b"error\n", b"error\n"),
+                 (b"x" * build.LOG_LIMIT, b"x" * build.LOG_LIMIT),
+                 (b"y" * (build.LOG_LIMIT + 5),
+                  b"y" * build.LOG_LIMIT + b"\n[... 5 more bytes that the compiler printed]\n")]
+        for printed, kept in table:
+            with self.subTest(length=len(printed)):
+                outcome = supervisor.Outcome(1, False, False, printed, b"", None, 0.0)
+                with mock.patch.object(supervisor, "run", return_value=([outcome], "")):
+                    self.assertEqual(build.run_compiler(None, ["c++"], build.Place("/nowhere", supervisor.Mounts()),
+                                                        None), (1, kept, None))
