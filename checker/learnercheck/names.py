@@ -12,6 +12,15 @@ _ESCAPES = {"\\": "\\\\", "\a": "\\a", "\b": "\\b", "\t": "\\t", "\n": "\\n", "\
 _HIDDEN = ("Cc", "Cf", "Cs", "Co", "Cn", "Zl", "Zp")
 
 
+def hidden(char):
+    """Whether a character would not show as itself, or would steer how
+    the text around it shows: a control; a format character (Cf), such as
+    the controls of bidirectional text (U+202E shows "exe.txt" as
+    "txt.exe") and the characters of no width; a private, unassigned or
+    lone surrogate one; a line or paragraph separator."""
+    return unicodedata.category(char) in _HIDDEN
+
+
 def escaped_characters(text, keep=""):
     """Each character of a text as a terminal or a page may show it, the
     one rule for names, outputs and compilers' words alike: a letter as
@@ -30,7 +39,7 @@ def escaped_characters(text, keep=""):
             pieces.append(_ESCAPES[char])
         elif 0xDC80 <= code <= 0xDCFF:
             pieces.append(f"\\x{code - 0xDC00:02x}")
-        elif unicodedata.category(char) in _HIDDEN:
+        elif hidden(char):
             pieces.append("".join(f"\\x{byte:02x}" for byte in char.encode("utf-8", "surrogatepass")))
         else:
             pieces.append(char)
@@ -58,10 +67,12 @@ def printable(text):
 def exact(name):
     """The name as data for a spreadsheet: as it is, but, where it begins
     as a formula would (or with a tab or a carriage return, which some
-    spreadsheets skip to find one), behind an apostrophe, which a
-    spreadsheet takes as the mark of a text; and so, that it may be told
-    apart, is a name that begins with an apostrophe."""
-    if name[:1] in ("=", "+", "-", "@", "\t", "\r", "'"):
+    spreadsheets skip to find one, or with any other character that would
+    not show as itself, such as U+202E, which turns the cell around and may
+    hide what follows), behind an apostrophe, which a spreadsheet takes as
+    the mark of a text; and so, that it may be told apart, is a name that
+    begins with an apostrophe."""
+    if name[:1] in ("=", "+", "-", "@", "'") or (name and hidden(name[0])):
         return "'" + name
     return name
 

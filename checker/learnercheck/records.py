@@ -1,7 +1,11 @@
 """The records of a class's check for other programs: a CSV file for a
-spreadsheet, and a JUnit file for a CI system. Each holds a learner's
-name as it is: the CSV file quoted as RFC 4180 has it, the JUnit file as
-XML has it."""
+spreadsheet, and a JUnit file for a CI system. The CSV file holds a
+learner's name as it is, quoted as RFC 4180 has it, behind an apostrophe
+where it begins as a formula would (names.exact), so that --merge-csv
+reads back each name exactly; the JUnit file, whose names a CI system
+shows, shows them as the table does (names.shown), every character that
+would not show as itself escaped, the controls of bidirectional text
+among them, and what a compiler wrote as the report does."""
 
 import csv
 import io
@@ -10,7 +14,7 @@ import xml.etree.ElementTree as ElementTree
 from collections import namedtuple
 
 from . import outputs, report
-from .names import exact, shown, xml
+from .names import exact, printable, shown, xml
 from .results import LearnerResult, Outcome, ProgramResult, Verdict
 
 # The last two columns record the share of the class that a file holds:
@@ -160,7 +164,7 @@ def learners_of(rows):
 
 def _suite_text(suite, tag, text):
     if text:
-        ElementTree.SubElement(suite, tag).text = xml(text)
+        ElementTree.SubElement(suite, tag).text = xml(printable(text))
 
 
 def _cases_without_run(suite, name, cases, result):
@@ -203,7 +207,7 @@ def write_junit(path, learners, cases, alone=False):
     for kept in learners:
         for result in kept.programs:
             program = result.program
-            name = program if alone else f"{xml(kept.name)}/{program}"
+            name = program if alone else f"{shown(kept.name)}/{program}"
             suite = ElementTree.SubElement(suites, "testsuite", name=name)
             if result.built and result.cases:
                 _cases_run(suite, name, result)

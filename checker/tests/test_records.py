@@ -16,6 +16,9 @@ from learnercheck.results import LearnerResult, ProgramResult, Verdict  # noqa: 
 
 PROGRAMS = ["Temperatur", "arrays", "switch", "gastable", "greeting", "loop", "outparam", "quotient",
             "strings", "variables"]
+# The controls of bidirectional text: embeddings, overrides, isolates and
+# marks.
+BIDI_CONTROLS = "\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069"
 Cases = namedtuple("Cases", "cases")
 Case = namedtuple("Case", "description group")
 
@@ -45,6 +48,18 @@ class Names(unittest.TestCase):
             ("'quoted", "''quoted", "'quoted"),
             ("bell\x07", "bell\x07", "bell\\x07"),
             ("byte\udcff", "byte\udcff", "byte\\xff"),
+            # A control of bidirectional text, or another character that
+            # would not show as itself, first in a cell is guarded as a
+            # formula is: it would turn the cell around, and may hide one.
+            ("\u202e=1+1", "'\u202e=1+1", "\u202e=1+1"),
+            ("\u202egnp.exe", "'\u202egnp.exe", "\u202egnp.exe"),
+            ("\u2066x", "'\u2066x", "\u2066x"),
+            ("\u200fx", "'\u200fx", "\u200fx"),
+            ("\u061cx", "'\u061cx", "\u061cx"),
+            ("\u200bx", "'\u200bx", "\u200bx"),
+            ("\ufeff=1", "'\ufeff=1", "\ufeff=1"),
+            ("\x07bell", "'\x07bell", "\\x07bell"),
+            ("\udcffbyte", "'\udcffbyte", "\\xffbyte"),
         ]
         for name, in_csv, in_xml in table:
             with self.subTest(name=name):
@@ -55,6 +70,28 @@ class Names(unittest.TestCase):
         given = ["zoe", "Émile", "bert", "Anna", "anna", "Bert", "alias", "Zoë", "a\tb"]
         self.assertEqual(sorted(given, key=names.order),
                          ["a\tb", "alias", "Anna", "anna", "Bert", "bert", "Émile", "Zoë", "zoe"])
+
+
+    def test_shown_escapes_what_steers_the_text(self):
+        # (name, as every output but the CSV file shows it)
+        table = [
+            ("\u202egnp.exe", "\\xe2\\x80\\xaegnp.exe"),
+            ("a\u202ab\u202cc", "a\\xe2\\x80\\xaab\\xe2\\x80\\xacc"),
+            ("a\u2066b\u2069", "a\\xe2\\x81\\xa6b\\xe2\\x81\\xa9"),
+            ("\u200e\u200f", "\\xe2\\x80\\x8e\\xe2\\x80\\x8f"),
+            ("\u061c", "\\xd8\\x9c"),
+            ("zero\u200bwidth", "zero\\xe2\\x80\\x8bwidth"),
+            ("Émile", "Émile"),
+            ("bоb", "bоb"),
+        ]
+        for name, shown in table:
+            with self.subTest(name=name):
+                self.assertEqual(names.shown(name), shown)
+                self.assertEqual(names.printable(name), shown)
+        for char in BIDI_CONTROLS:
+            with self.subTest(char=hex(ord(char))):
+                self.assertTrue(names.hidden(char))
+                self.assertNotIn(char, names.shown("a" + char + "b"))
 
 
 class Csv(unittest.TestCase):
@@ -150,11 +187,11 @@ class Junit(unittest.TestCase):
             path = os.path.join(folder, "junit.xml")
             records.write_junit(path, learners, cases)
             suites = {s.get("name"): s for s in ElementTree.parse(path).getroot()}
-        self.assertEqual(list(suites), ["a\tb/Temperatur", "a\tb/switch", "empty/Temperatur", "empty/switch"])
+        self.assertEqual(list(suites), ["a\\tb/Temperatur", "a\\tb/switch", "empty/Temperatur", "empty/switch"])
         # (suite, tests, failures, skipped, message)
         table = [
-            ("a\tb/Temperatur", "2", "2", "0", "misnamed: temperatur.cpp"),
-            ("a\tb/switch", "1", "0", "1", "missing"),
+            ("a\\tb/Temperatur", "2", "2", "0", "misnamed: temperatur.cpp"),
+            ("a\\tb/switch", "1", "0", "1", "missing"),
             ("empty/Temperatur", "2", "2", "0", "nothing handed in"),
         ]
         for name, tests, failures, skipped, message in table:
@@ -163,6 +200,31 @@ class Junit(unittest.TestCase):
                 self.assertEqual((suite.get("tests"), suite.get("failures"), suite.get("skipped")),
                                  (tests, failures, skipped))
                 self.assertEqual({e.get("message") for e in suite.iter() if e.get("message")}, {message})
+
+
+    def test_names_that_steer_the_text_are_escaped(self):
+        # A CI system shows the suites' names: none turns around, or hides,
+        # what follows it.
+        columns = ["Temperatur"]
+        cases = Cases({"Temperatur": [Case("a", "exercise")]})
+        learners = [kept(name, [verdict("does not compile", total=1, edges_total=0)], columns=columns)
+                    for name in ("\u202egnp.exe", "a\u2067b", "\x1b[31mred")]
+        learners[0].programs[0].log = "/class/\u202egnp.exe/Temperatur.cpp:1:1: error: \u2066\n"
+        learners[0].programs[0].source = "Temperatur.cpp"
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "junit.xml")
+            records.write_junit(path, learners, cases)
+            with open(path, encoding="utf-8") as file:
+                text = file.read()
+            suites = ElementTree.parse(path).getroot()
+        self.assertEqual([suite.get("name") for suite in suites],
+                         ["\\xe2\\x80\\xaegnp.exe/Temperatur", "a\\xe2\\x81\\xa7b/Temperatur",
+                          "\\x1b[31mred/Temperatur"])
+        self.assertEqual({case.get("classname") for case in suites.iter("testcase")},
+                         {suite.get("name") for suite in suites})
+        self.assertIn("/class/\\xe2\\x80\\xaegnp.exe/Temperatur.cpp", suites[0].find("system-out").text)
+        for char in BIDI_CONTROLS + "\x1b":
+            self.assertNotIn(char, text)
 
 
 class Table(unittest.TestCase):

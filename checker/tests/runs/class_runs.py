@@ -122,7 +122,8 @@ def agreement(csv_text, table, junit, page):
         cell = cells[0] if cells == ["nothing handed in"] else cells[column] if column < len(cells) else None
         if cell != words:
             found.append(f"{where}: the CSV file says {verdict} ({words}), the table {cell}")
-        suite = suites.get(f"{name}/{program}")
+        # JUnit shows a name as the table does.
+        suite = suites.get(name.replace("\t", "\\t") + "/" + program)
         failing = suite is not None and int(suite.get("failures")) + int(suite.get("errors")) > 0
         if suite is None or failing != (verdict not in ("passed", "missing")):
             found.append(f"{where}: the CSV file says {verdict}, JUnit {None if suite is None else failing}")
