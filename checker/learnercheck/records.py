@@ -13,8 +13,8 @@ import re
 import xml.etree.ElementTree as ElementTree
 from collections import namedtuple
 
-from . import outputs, report
-from .names import exact, printable, shown, xml
+from . import classes, outputs, report
+from .names import exact, printable, shown, spelled, xml
 from .results import LearnerResult, Outcome, ProgramResult, Verdict
 
 # The last two columns record the share of the class that a file holds:
@@ -196,19 +196,30 @@ def _cases_run(suite, name, result):
             ElementTree.SubElement(testcase, "skipped", message=xml(case.report.strip()))
 
 
-def write_junit(path, learners, cases, alone=False):
+def write_junit(path, learners, cases, alone=False, alike=None):
     """Writes the JUnit file of learners (results.LearnerResult): a test
     suite for each learner's program in the table's columns, a test case
     for each of its cases. A program that did not run, or that was not
     handed in, has its cases all the same, each with the table's words.
     alone: the check of one learner, whose suites bear the programs'
-    names alone."""
+    names alone. A learner whose name looks like another's has a property
+    "looks like" in each suite that says so: alike, from
+    classes.lookalikes(), names them in the whole class (by default, in
+    learners)."""
+    if alike is None:
+        alike = {} if alone else classes.lookalikes([kept.name for kept in learners])
     suites = ElementTree.Element("testsuites", name="check")
     for kept in learners:
         for result in kept.programs:
             program = result.program
             name = program if alone else f"{shown(kept.name)}/{program}"
             suite = ElementTree.SubElement(suites, "testsuite", name=name)
+            if kept.name in alike:
+                properties = ElementTree.SubElement(suite, "properties")
+                for other in alike[kept.name]:
+                    ElementTree.SubElement(properties, "property", name="looks like",
+                                           value=f"{spelled(kept.name)} looks like the name of learner"
+                                                 f" {spelled(other)}")
             if result.built and result.cases:
                 _cases_run(suite, name, result)
             else:

@@ -94,6 +94,51 @@ class Names(unittest.TestCase):
                 self.assertNotIn(char, names.shown("a" + char + "b"))
 
 
+    def test_names_that_look_alike(self):
+        # (a name, another, whether a person may take one for the other)
+        table = [
+            ("bob", "b\u043eb", True),              # a Cyrillic o
+            ("bob", "b\u03bfb", True),              # a Greek omicron
+            ("\u0410nna", "Anna", True),            # a Cyrillic capital A
+            ("\u0391nna", "Anna", True),            # a Greek capital alpha
+            ("\u0441\u0430r\u0435", "care", True),   # three Cyrillic letters
+            ("\u0455\u0456\u0458\u0440\u0445\u0443", "sijpxy", True),
+            ("\u039a\u039c\u03a4\u0397", "KMTH", True),
+            ("Ian", "lan", True),                  # a capital I, a small L
+            ("b0b", "bOb", True),
+            ("mary", "rnary", True),
+            ("bo\u200bb", "bob", True),            # a space of no width
+            ("\uff42\uff4f\uff42", "bob", True),    # full-width letters
+            ("\u00c9mile", "E\u0301mile", True),    # an accent composed and not
+            ("bob", "Bob", False),
+            ("bob", "bobby", False),
+            ("\u00c9mile", "Emile", False),
+            ("anna", "ann", False),
+            ("\u0431ob", "bob", False),              # a Cyrillic be is no b
+        ]
+        for one, other, alike in table:
+            with self.subTest(one=one, other=other):
+                self.assertEqual(names.skeleton(one) == names.skeleton(other), alike)
+                found = classes.lookalikes(["carl", one, other])
+                self.assertEqual(found, {one: [other], other: [one]} if alike else {})
+
+    def test_spelled(self):
+        table = [("bob", "bob"), ("b\u043eb", "b<U+043E>b"), ("\U0001d41b", "<U+1D41B>"), ("a\tb", "a<U+0009>b"),
+                 ("byte\udcff", "byte\\xff"), ("E\u0301", "E<U+0301>")]
+        for name, spelled in table:
+            with self.subTest(name=name):
+                self.assertEqual(names.spelled(name), spelled)
+
+    def test_lookalikes_in_sets(self):
+        found = classes.lookalikes(["bob", "anna", "b\u043eb", "\u0430nna", "carl", "b\u03bfb"])
+        self.assertEqual(found, {"bob": ["b\u043eb", "b\u03bfb"], "b\u043eb": ["bob", "b\u03bfb"],
+                                 "b\u03bfb": ["bob", "b\u043eb"], "anna": ["\u0430nna"], "\u0430nna": ["anna"]})
+        self.assertEqual(classes.lookalike_note("carl", []), [])
+        note = " ".join(classes.lookalike_note("b\u043eb", ["bob", "b\u03bfb"]))
+        self.assertIn("The name of this learner, b<U+043E>b, looks like the name of learner bob and of learner"
+                      " b<U+03BF>b", note)
+
+
 class Csv(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory()
@@ -227,6 +272,25 @@ class Junit(unittest.TestCase):
             self.assertNotIn(char, text)
 
 
+    def test_names_that_look_alike(self):
+        columns = ["Temperatur"]
+        cases = Cases({"Temperatur": [Case("a", "exercise")]})
+        learners = [kept(name, [verdict("missing", total=1, edges_total=0)], columns=columns)
+                    for name in ("bob", "b\u043eb", "carl")]
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "junit.xml")
+            records.write_junit(path, learners, cases)
+            suites = ElementTree.parse(path).getroot()
+            said = [[(p.get("name"), p.get("value")) for p in suite.iter("property")] for suite in suites]
+            self.assertEqual(said, [[("looks like", "bob looks like the name of learner b<U+043E>b")],
+                                    [("looks like", "b<U+043E>b looks like the name of learner bob")], []])
+            # Of the whole class, where the file holds a share of it.
+            records.write_junit(path, learners[2:], cases, alike={"carl": ["c\u0430rl"]})
+            suites = ElementTree.parse(path).getroot()
+            self.assertEqual([p.get("value") for p in suites.iter("property")],
+                             ["carl looks like the name of learner c<U+0430>rl"])
+
+
 class Table(unittest.TestCase):
     def test_ten_programs_fit(self):
         worst = [verdict("failed", 38, 40, 0, 3), verdict("did not finish", 10, 13, 0, 0),
@@ -243,6 +307,25 @@ class Table(unittest.TestCase):
         text = "\n".join(lines)
         for words in ("Tempe: Temperatur", "varia: variables", "error ", "unread ", "name? ", "?? ", "~ ", "! "):
             self.assertIn(words, text)
+
+    def test_names_that_look_alike(self):
+        columns = ["Temperatur"]
+        learners = [kept(name, [verdict("passed", 9, 9, 1, 1)], columns=columns)
+                    for name in ("anna", "bob", "b\u043eb", "carl")]
+        lines = classes.table(columns, learners)
+        rows = {line.split("  ")[0]: line for line in lines[1:5]}
+        self.assertEqual(list(rows), ["anna", "bob *", "b\u043eb *", "carl"])
+        legend = lines[lines.index("") + 1:]
+        self.assertIn("  *       the name looks like another learner's (each character but ASCII as its number):",
+                      legend)
+        self.assertIn("          bob looks like b<U+043E>b", legend)
+        self.assertEqual(sum(" looks like b" in line for line in legend), 1)
+        # A share's table marks a name that looks like one in another share.
+        lines = classes.table(columns, learners[3:], classes.lookalikes(["anna", "carl", "c\u0430rl"]))
+        self.assertEqual(lines[1].split("  ")[0], "carl *")
+        self.assertIn("          carl looks like c<U+0430>rl", lines)
+        lines = classes.table(columns, learners[:1])
+        self.assertFalse(any("*" in line for line in lines), lines)
 
     def test_whole_heads_where_they_fit(self):
         lines = classes.table(["Temperatur", "switch"], [kept("anna", [verdict("passed", 9, 9, 1, 1),

@@ -13,6 +13,12 @@ Usage: class_runs.py agree WORK
          after one learner's source changes, --learner re-checks that
          learner alone, and the table, the CSV file and the page change in
          that learner's rows alone
+       class_runs.py lookalikes WORK
+         learners whose names look alike (anna, and anna with a Cyrillic
+         a), checked whole and in two shares that part them: each run's
+         table marks both names and spells them in its legend, each one's
+         report begins with the other's name, the JUnit file says it of
+         each of their suites, and no other learner is marked
        class_runs.py long-names WORK
          two learners whose names are too long for a report's file name
          (253 bytes) each keep their own report in "long names/" when the
@@ -226,6 +232,47 @@ def learner(work):
             sys.exit(f"the page's {part}s changed for {changed}, not for wrong alone")
 
 
+# A class of four whose first and last names look alike, in the two shares
+# (--shard 1/2, 2/2) that a person's order makes of them.
+LOOKALIKES = ["anna", "bob", "dora", "\u0430nna"]
+
+
+def lookalikes(work):
+    klass = os.path.join(work, "class")
+    for name in LOOKALIKES:
+        os.makedirs(os.path.join(klass, name))
+        shutil.copy(os.path.join(ROOT, "demos", "loop.cpp"), os.path.join(klass, name))
+    # Each name as the outputs spell it, and the other's name.
+    spelled = {"anna": "anna", "\u0430nna": "<U+0430>nna"}
+    alike = {"anna": spelled["\u0430nna"], "\u0430nna": spelled["anna"]}
+    junit = os.path.join(work, "class.xml")
+    failures = []
+    for run, arguments, checked in (("the class", [], LOOKALIKES), ("--shard 1/2", ["--shard", "1/2"], LOOKALIKES[:2]),
+                                    ("--shard 2/2", ["--shard", "2/2"], LOOKALIKES[2:])):
+        reports = os.path.join(work, f"reports {' '.join(arguments).replace('/', ' of ')}".rstrip())
+        table = check(work, "--class", klass, "--reports", reports, "--junit", junit, *arguments)
+        rows = [line.split("  ")[0] for line in table.split("\n\n")[0].splitlines()[1:-1]]
+        marked = [name + " *" if name in alike else name for name in checked]
+        if rows != marked:
+            failures.append(f"{run}: the table's rows are {rows}, not {marked}")
+        if "          anna looks like <U+0430>nna\n" not in table:
+            failures.append(f"{run}: the table's legend does not spell the names that look alike:\n{table}")
+        for name in checked:
+            text = " ".join(read(os.path.join(reports, name + ".txt")).decode().split())
+            said = f"The name of this learner, {spelled.get(name)}, looks like the name of learner {alike.get(name)} ("
+            if (name in alike) != text.startswith(said) or "The name of this learner" in text[len(said):]:
+                failures.append(f"{run}: {name}'s report does not begin as it should:\n{text}")
+        suites = ElementTree.parse(junit).getroot()
+        for suite in suites:
+            name = suite.get("name").split("/")[0]
+            values = [each.get("value") for each in suite.iter("property") if each.get("name") == "looks like"]
+            wanted = [f"{spelled[name]} looks like the name of learner {alike[name]}"] if name in alike else []
+            if values != wanted:
+                failures.append(f"{run}: JUnit says of {name!r}'s {suite.get('name')}: {values}, not {wanted}")
+    if failures:
+        sys.exit("\n".join(failures))
+
+
 def long_names(work):
     klass = os.path.join(work, "class")
     names = ["a" * 253, "b" * 253]
@@ -253,7 +300,7 @@ def main():
     job, work = sys.argv[1:]
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    {"agree": agree, "learner": learner, "long-names": long_names}[job](work)
+    {"agree": agree, "learner": learner, "lookalikes": lookalikes, "long-names": long_names}[job](work)
     return 0
 
 
