@@ -2,6 +2,9 @@
 """The class's records as data: names kept exactly in the CSV and JUnit
 files, shares joined only as a whole class, the table within 100 columns
 for the collection's ten programs, and learners in a person's order."""
+import contextlib
+import csv
+import io
 import os
 import sys
 import tempfile
@@ -11,7 +14,7 @@ from collections import namedtuple
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.realpath(__file__)))))
 
-from learnercheck import classes, names, records  # noqa: E402
+from learnercheck import classes, merge, names, records  # noqa: E402
 from learnercheck.results import LearnerResult, ProgramResult, Verdict  # noqa: E402
 
 PROGRAMS = ["Temperatur", "arrays", "switch", "gastable", "greeting", "loop", "outparam", "quotient",
@@ -20,6 +23,9 @@ PROGRAMS = ["Temperatur", "arrays", "switch", "gastable", "greeting", "loop", "o
 # marks.
 BIDI_CONTROLS = "\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069"
 Cases = namedtuple("Cases", "cases")
+# What a share's row may count of Temperatur and switch: their cases that
+# count, and their rounding edges.
+BOUNDS = {"Temperatur": (9, 1), "switch": (13, 0)}
 Case = namedtuple("Case", "description group")
 
 
@@ -148,7 +154,7 @@ class Csv(unittest.TestCase):
         path = os.path.join(self.folder.name, f"{klass}-{k}-of-{n}-{len(os.listdir(self.folder.name))}.csv")
         cells = [(name, verdict("failed", 3), "Temperatur.cpp") for name in learners]
         records.write_csv(path, cells, klass, (k, n))
-        return records.read_share(path)
+        return records.read_share(path, BOUNDS)
 
     def test_names_come_back(self):
         learners = ["=1+1", "a\tb", "'quoted", 'say "hi"', "line\nend", "byte\udcff"]
@@ -216,7 +222,145 @@ class Csv(unittest.TestCase):
                 with open(path, "w", encoding="utf-8") as file:
                     file.write(text)
                 with self.assertRaises(records.NoShares):
-                    records.read_share(path)
+                    records.read_share(path, BOUNDS)
+
+    def test_rows_held_to_what_a_check_writes(self):
+        # (the row but its class and share, the words of its refusal, or
+        # None where it is one that a check writes); Temperatur has 9
+        # cases and a rounding edge, switch 13 and none.
+        table = [
+            ("anna,Temperatur,9,9,passed,1,1,Temperatur.cpp", None),
+            ("anna,Temperatur,9,9,passed,0,1,", None),
+            ("anna,Temperatur,0,0,passed,0,0,", None),
+            ("anna,Temperatur,3,9,failed,0,1,", None),
+            ("anna,Temperatur,3,8,did not finish,1,1,", None),
+            ("anna,Temperatur,0,9,does not compile,0,1,Temperatur.cpp", None),
+            ("anna,Temperatur,0,9,misnamed,0,1,temperatur.cpp", None),
+            ("anna,Temperatur,0,9,nothing handed in,0,1,", None),
+            ("anna,switch,0,13,missing,0,0,", None),
+            ("anna,Temperatur,2,9,could not be checked,0,1,", None),
+            ("'=1+1,Temperatur,3,9,failed,0,1,'@x.cpp", None),
+            ("'\u202eanna,Temperatur,3,9,failed,0,1,", None),
+            ("''quoted,Temperatur,3,9,failed,0,1,", None),
+            ("anna,Temperatur,0,9,passed,0,1,", "it says passed, and counts 0 of 9 cases passed"),
+            ("anna,Temperatur,8,9,passed,1,1,", "it says passed, and counts 8 of 9 cases passed"),
+            ("anna,Temperatur,9,9,failed,0,1,", "it says failed, and counts all 9 cases passed"),
+            ("anna,Temperatur,9,9,did not finish,0,1,", "it says did not finish, and counts all 9"),
+            ("anna,Temperatur,3,9,does not compile,0,1,", "it says does not compile, so that no case ran"),
+            ("anna,Temperatur,0,9,missing,1,1,", "it says missing, so that no case ran"),
+            ("anna,Temperatur,0,5,not taken,0,1,", "it says not taken, so that no case ran"),
+            ("anna,Temperatur,0,9,misnamed,0,1,", "it says misnamed, and names no file"),
+            ("anna,Temperatur,0,10,failed,0,1,",
+             "it counts 0 of 10 cases and 0 of 1 rounding edges passed, and Temperatur has 9 cases that count and 1"
+             " rounding edge"),
+            ("anna,Temperatur,0,9,failed,0,2,", "it counts 0 of 9 cases and 0 of 2 rounding edges passed"),
+            ("anna,Temperatur,0,9,failed,2,1,", "it counts 0 of 9 cases and 2 of 1 rounding edges passed"),
+            ("anna,switch,0,13,failed,1,1,",
+             "it counts 0 of 13 cases and 1 of 1 rounding edges passed, and switch has 13 cases that count and 0"
+             " rounding edges"),
+            ("anna,gastable,0,9,failed,0,1,", "it names no program of the collection: gastable"),
+            ("anna,Temperatur,0,9,sort of,0,1,", "its verdict is none of ./check's: sort of"),
+            ("=1+1,Temperatur,3,9,failed,0,1,", "a name in it is not as ./check writes it"),
+            ("-1,Temperatur,3,9,failed,0,1,", "a name in it is not as ./check writes it"),
+            ("\u202eanna,Temperatur,3,9,failed,0,1,", "a name in it is not as ./check writes it"),
+            ("'anna,Temperatur,3,9,failed,0,1,", "a name in it is not as ./check writes it"),
+            ("anna,Temperatur,3,9,failed,0,1,=x.cpp", "a name in it is not as ./check writes it"),
+            (",Temperatur,,,,,,", "a row without a learner holds nothing else"),
+        ]
+        path = os.path.join(self.folder.name, "share.csv")
+        for row, says in table:
+            with self.subTest(row=row):
+                with open(path, "w", encoding="utf-8", newline="") as file:
+                    file.write(",".join(records.HEADER) + "\r\n" + row + ",0123456789abcdef,1/1\r\n")
+                if says is None:
+                    self.assertEqual(len(records.read_share(path, BOUNDS).rows), 1)
+                else:
+                    with self.assertRaises(records.NoShares) as refused:
+                        records.read_share(path, BOUNDS)
+                    self.assertIn(f"row 2 is none that ./check --class writes: {says}", str(refused.exception))
+
+    def test_nothing_handed_in_for_all_programs_or_none(self):
+        rows = [["anna", "Temperatur", "0", "9", "nothing handed in", "0", "1"],
+                ["anna", "switch", "0", "13", "missing", "0", "0"]]
+        rows = [row + ["", "0123456789abcdef", "1/1"] for row in rows]
+        with self.assertRaisesRegex(records.NoShares, "anna handed in nothing for some programs"):
+            records.learners_of(rows)
+        rows[1][4] = "nothing handed in"
+        self.assertEqual(records.learners_of(rows)[0], ["Temperatur", "switch"])
+
+
+class Merge(unittest.TestCase):
+    """--merge-csv: a CSV file as a check of the whole class writes it, or
+    none, from shares that anyone may have made."""
+    COLUMNS = ["Temperatur", "switch"]
+    COLLECTION = namedtuple("Collection", "programs cases")(
+        ["Temperatur", "gastable", "switch"],
+        {"Temperatur": [Case(str(n), "rounding" if n == 9 else "exercise") for n in range(10)],
+         "gastable": [Case("a", "exercise")], "switch": [Case(str(n), "exercise") for n in range(13)]})
+
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+
+    def path(self, name):
+        return os.path.join(self.folder.name, name)
+
+    def cells(self, learners):
+        return [(name, ProgramResult(program, Verdict("failed"), 3, total, 0, edges), f"{program}.cpp")
+                for name in learners for program, total, edges in (("Temperatur", 9, 1), ("switch", 13, 0))]
+
+    def merged(self, shares):
+        """merge()'s status, its error output, and the merged file's rows
+        (None where it wrote none)."""
+        error = io.StringIO()
+        with contextlib.redirect_stdout(io.StringIO()), contextlib.redirect_stderr(error):
+            status = merge.merge(self.path("merged.csv"), shares, self.COLLECTION)
+        if not os.path.exists(self.path("merged.csv")):
+            return status, error.getvalue(), None
+        with open(self.path("merged.csv"), "rb") as file:
+            return status, error.getvalue(), file.read()
+
+    def test_as_a_check_of_the_whole_class(self):
+        learners = ["=1+1", "\u202eanna", "-x", "a\tb", "bob", "@sum", "'quoted"]
+        digest = classes.identity(learners, self.COLUMNS)
+        records.write_csv(self.path("whole.csv"), self.cells(learners), digest)
+        records.write_csv(self.path("1.csv"), self.cells(learners[:3]), digest, (1, 2))
+        records.write_csv(self.path("2.csv"), self.cells(learners[3:]), digest, (2, 2))
+        status, error, merged = self.merged([self.path("2.csv"), self.path("1.csv")])
+        self.assertEqual((status, error), (1, ""))
+        with open(self.path("whole.csv"), "rb") as file:
+            self.assertEqual(merged, file.read())
+        fields = [row[0] for row in csv.reader(io.StringIO(merged.decode()))][1:]
+        # Each name guarded as a check guards it.
+        self.assertEqual(list(dict.fromkeys(fields)), ["'=1+1", "'\u202eanna", "'-x", "a\tb", "bob", "'@sum",
+                                                       "''quoted"])
+
+    def test_made_by_hand(self):
+        # Shares whose class's digest is right for their names, as anyone
+        # can make it: (the rows of one learner, the words of the refusal).
+        table = [
+            ([["anna", "Temperatur", "0", "9", "passed", "0", "1", ""],
+              ["anna", "switch", "3", "13", "failed", "0", "0", ""]],
+             "it says passed, and counts 0 of 9 cases passed"),
+            ([["=HYPERLINK(\"x\")", "Temperatur", "3", "9", "failed", "0", "1", ""],
+              ["=HYPERLINK(\"x\")", "switch", "3", "13", "failed", "0", "0", ""]],
+             "a name in it is not as ./check writes it"),
+            ([["anna", "switch", "3", "13", "failed", "0", "0", ""],
+              ["anna", "Temperatur", "3", "9", "failed", "0", "1", ""]],
+             "the shares' programs are not in the collection's order"),
+        ]
+        for rows, says in table:
+            with self.subTest(says=says):
+                name = records._unguarded(rows[0][0])
+                columns = [row[1] for row in rows]
+                digest = classes.identity([name], columns)
+                with open(self.path("hand.csv"), "w", encoding="utf-8", newline="") as file:
+                    csv.writer(file, lineterminator="\r\n").writerows(
+                        [records.HEADER] + [row + [digest, "1/1"] for row in rows])
+                status, error, merged = self.merged([self.path("hand.csv")])
+                self.assertEqual((status, merged), (2, None))
+                self.assertIn(says, error)
+                self.assertIn("nothing was merged", error)
 
 
 class Junit(unittest.TestCase):

@@ -8,7 +8,8 @@ Usage: class_runs.py agree WORK
          learners, in the same order, with the same verdicts; its two
          shares merged, in either order, give the same CSV file, table and
          page as the class checked whole; a set of shares that lacks one,
-         holds one twice or mixes classes is refused
+         holds one twice or mixes classes is refused, and so are shares
+         made by hand whose rows no check writes
        class_runs.py learner WORK
          after one learner's source changes, --learner re-checks that
          learner alone, and the table, the CSV file and the page change in
@@ -24,6 +25,7 @@ Usage: class_runs.py agree WORK
          (253 bytes) each keep their own report in "long names/" when the
          second is checked again (--learner) or alone in a share (--shard)"""
 import csv
+import hashlib
 import io
 import os
 import re
@@ -197,8 +199,50 @@ def agree(work):
         status, _, error = run(work, "--merge-csv", os.path.join(work, f"{why}.csv"), *shares)
         if status != 2 or says not in error or os.path.exists(os.path.join(work, f"{why}.csv")):
             failures.append(f"an {why} set of shares: status {status}, {error!r}")
+    failures += _forged(work, parts)
     if failures:
         sys.exit("\n".join(failures))
+
+
+def _identity(names, columns):
+    """The digest of a class, its learners' names and its programs, which
+    anyone can work out."""
+    digest = hashlib.sha256()
+    for name in list(names) + [""] + columns:
+        digest.update(os.fsencode(name) + b"\0")
+    return digest.hexdigest()[:16]
+
+
+def _forged(work, parts):
+    """Where --merge-csv takes shares made by hand, whose class's digest is
+    right for their names, for a check's: each is refused, with status 2,
+    and nothing is written."""
+    shares = [list(csv.reader(io.StringIO(read(part).decode()))) for part in parts]
+    found = []
+    # (what the hand changes, the row and its field, the new field, the
+    # words of the refusal)
+    for why, row, field, value, says in (
+            ("broken passed", ("broken", "Temperatur"), 4, "passed", "it says passed, and counts 0 of 9 cases passed"),
+            ("good counts a case too many", ("good", "switch"), 3, "14", "it counts 13 of 14 cases"),
+            ("a formula unguarded", ("alias", None), 0, '=HYPERLINK("x")', "a name in it is not as ./check writes it")):
+        forged = [[list(each) for each in share] for share in shares]
+        for each in (each for share in forged for each in share[1:]):
+            if each[0] == row[0] and row[1] in (None, each[1]):
+                each[field] = value
+        rows = [each for share in forged for each in share[1:]]
+        names = list(dict.fromkeys(each[0][1:] if each[0][:1] == "'" else each[0] for each in rows))
+        digest = _identity(names, list(dict.fromkeys(each[1] for each in rows)))
+        paths = []
+        for k, share in enumerate(forged, 1):
+            paths.append(os.path.join(work, f"forged-{k}.csv"))
+            with open(paths[-1], "w", encoding="utf-8", newline="") as file:
+                csv.writer(file, lineterminator="\r\n").writerows(share[:1] + [each[:-2] + [digest, each[-1]]
+                                                                                for each in share[1:]])
+        target = os.path.join(work, f"forged {why}.csv")
+        status, _, error = run(work, "--merge-csv", target, *paths)
+        if status != 2 or says not in error or os.path.exists(target):
+            found.append(f"shares made by hand, {why}: status {status}, {error!r}")
+    return found
 
 
 def learner(work):
