@@ -20,6 +20,15 @@ Usage: class_runs.py agree WORK
          table marks both names and spells them in its legend, each one's
          report begins with the other's name, the JUnit file says it of
          each of their suites, and no other learner is marked
+       class_runs.py user-namespace WORK
+         the class's shares merged, with --reports and --html, inside a
+         user namespace of bubblewrap's where the user is its root and
+         root's folders show as the overflow id: as an ordinary user (the
+         user CHECK_TEST_USER, by default check-test, where root starts
+         it), whose own folders these are, the merge writes what it
+         would outside; as root, in a namespace that maps root alone, the
+         ordinary user's folder on the way is another user's, and it is
+         refused (skipped where bubblewrap cannot make the namespace)
        class_runs.py long-names WORK
          two learners whose names are too long for a report's file name
          (253 bytes) each keep their own report in "long names/" when the
@@ -28,6 +37,7 @@ import csv
 import hashlib
 import io
 import os
+import pwd
 import re
 import shutil
 import subprocess
@@ -317,6 +327,58 @@ def lookalikes(work):
         sys.exit("\n".join(failures))
 
 
+def in_namespace(user, *line):
+    """The status, output and error output of a command line, run as user
+    (a pwd entry, None for the test's own) as the root of a user namespace
+    of bubblewrap's that maps that user alone."""
+    line = ["bwrap", "--unshare-user", "--uid", "0", "--gid", "0", "--bind", "/", "/", "--", *line]
+    if user is not None:
+        line = ["runuser", "-u", user.pw_name, "--"] + line
+    done = subprocess.run(line, capture_output=True, check=False)
+    return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
+
+
+def user_namespace(work):
+    user = None
+    if os.geteuid() == 0:
+        try:
+            user = pwd.getpwnam(os.environ.get("CHECK_TEST_USER", "check-test"))
+        except KeyError:
+            print("Skipped: root runs it as an ordinary user, and there is none (useradd check-test)")
+            return
+    if shutil.which("bwrap") is None:
+        print("Skipped: bubblewrap is not installed")
+        return
+    status, _, error = in_namespace(user, "true")
+    if status != 0:
+        print(f"Skipped: bubblewrap cannot make a user namespace here: {error.strip()}")
+        return
+    share, reports = os.path.join(work, "share.csv"), os.path.join(work, "reports")
+    check(work, "--class", CLASS, "--shard", "1/1", "--csv", share, "--reports", reports)
+    if user is not None:
+        for folder, _, files in os.walk(work):
+            for name in [folder] + [os.path.join(folder, each) for each in files]:
+                os.lchown(name, user.pw_uid, user.pw_gid)
+    merged, page = os.path.join(work, "merged.csv"), os.path.join(work, "merged.html")
+    check_line = ["env", f"CHECK_BUILD={os.path.join(work, 'build')}", os.path.join(ROOT, "check"), "--merge-csv",
+                  merged, share, "--reports", reports]
+    status, table, error = in_namespace(user, *check_line, "--html", page)
+    if status != 1 or read(merged) != read(share) or not os.path.exists(page) or "passed by" not in table:
+        sys.exit(f"--merge-csv --reports in a user namespace ended with {status}:\n{table}{error}")
+    if user is None:
+        return
+    # Root, in a namespace that maps root alone: the ordinary user's folders
+    # show as the overflow id, and another user could change them.
+    roots = os.path.join(work, "root's")
+    os.mkdir(roots, 0o755)
+    merged = os.path.join(roots, "merged.csv")
+    check_line[check_line.index("--merge-csv") + 1] = merged
+    status, _, error = in_namespace(None, *check_line)
+    if status != 2 or f"{work} on its way is another user's" not in error or os.path.exists(merged):
+        sys.exit(f"root's --merge-csv into the ordinary user's folder in a user namespace ended with {status}:"
+                 f"\n{error}")
+
+
 def long_names(work):
     klass = os.path.join(work, "class")
     names = ["a" * 253, "b" * 253]
@@ -344,7 +406,8 @@ def main():
     job, work = sys.argv[1:]
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    {"agree": agree, "learner": learner, "lookalikes": lookalikes, "long-names": long_names}[job](work)
+    {"agree": agree, "learner": learner, "lookalikes": lookalikes, "user-namespace": user_namespace,
+     "long-names": long_names}[job](work)
     return 0
 
 
