@@ -5,12 +5,11 @@ Learners whose names look alike (names.skeleton), such as "bob" and
 "bob" with a Cyrillic o, are marked in the table and told in their
 reports, each name spelled so that a person can tell them apart."""
 
-import textwrap
-
 import hashlib
 import json
 import os
 import stat
+import textwrap
 import unicodedata
 
 from . import outputs, report
