@@ -36,6 +36,13 @@ SANITIZE_FLAGS = ["-fsanitize=address,undefined,float-cast-overflow",
 CHECKS = {"pattern": ["-ftrivial-auto-var-init=pattern", "-fsanitize=bounds", "-fno-sanitize-recover=bounds"],
           "zero": ["-ftrivial-auto-var-init=zero", "-fsanitize=bounds", "-fno-sanitize-recover=bounds"]}
 COMPILER_ENVIRONMENT = {"LC_ALL": "C", "TMPDIR": "/tmp"}
+# What a precompiled header is written as until the compiler is done with
+# it: a name that no compiler looks for.
+PART = ".part"
+# The kind of the folders of precompiled headers, in their key: a folder
+# made before each header was whole or none, which may hold one cut short,
+# is made again.
+HEADERS_KIND = "whole"
 # The linker that links in a third of the default's time, where it does.
 GOLD = ["-fuse-ld=gold"]
 
@@ -159,14 +166,16 @@ def headers(setting, compiler, flags, store, scratch, uid):
     same. Most of the rest is linking, which gold, where the machine has
     it, does in a third of the time of the default linker, again to the
     same program. They are kept in store, a folder for each compiler and
-    set of flags, for every ./check to come. Returns the flags that use
-    them, and the folders that the compiler's sandbox needs for them."""
+    set of flags, for every ./check to come, whole or not at all. Returns
+    the flags that use them, and the folders that the compiler's sandbox
+    needs for them."""
     if not setting.bubblewrapped and uid is not None:
         # Root's compilers, each with a user id of its own and no sandbox
         # to show them the headers, may not reach them where the work
         # folder lies (under /root, whose mode is 0700).
         return [], []
-    key = hashlib.sha256("\0".join([setting.key, compiler] + flags).encode() + b"\0" + version(compiler))
+    key = hashlib.sha256("\0".join([setting.key, HEADERS_KIND, compiler] + flags).encode() + b"\0"
+                         + version(compiler))
     folder = os.path.join(store, key.hexdigest()[:16])
     if not os.path.isdir(folder):
         _make_headers(setting, compiler, flags, store, folder, scratch, uid)
@@ -178,17 +187,43 @@ def headers(setting, compiler, flags, store, scratch, uid):
     return ["-I", folder] + extra, []
 
 
+# The standard headers that are precompiled.
+HEADERS = ("iostream", "fstream")
+
+
+def _whole(making, header, outcome):
+    """Whether the compiler made the precompiled header whole: it ended
+    with status 0 (outcome, from run_compiler()), and what it wrote under
+    the name PART is a file that holds something. Only then does it take
+    the header's name, which the compiler looks for."""
+    part = os.path.join(making, header + ".gch" + PART)
+    try:
+        about = os.lstat(part)
+    except FileNotFoundError:
+        return False
+    if outcome[0] != 0 or not stat.S_ISREG(about.st_mode) or about.st_size == 0:
+        return False
+    os.rename(part, os.path.join(making, header + ".gch"))
+    return True
+
+
 def _make_headers(setting, compiler, flags, store, folder, scratch, uid):
-    """Makes the precompiled headers, and tries gold, all at once."""
+    """Makes the precompiled headers, and tries gold, all at once, in a
+    folder of this run's own, which takes its place in store only where
+    each header is whole: a compiler that the disk's end, or its limits,
+    cut short may leave part of a header, which every later check would
+    take. Each is written under a name that no compiler looks for, which it
+    takes only once whole; where one is not, nothing is kept, and the next
+    check makes them again."""
     making = os.path.join(scratch, "headers")
     os.makedirs(making)
     # The headers are made where they are used: /pch in the sandbox.
     inside = "/pch" if setting.bubblewrapped else making
     lines = {}
-    for header in ("iostream", "fstream"):
+    for header in HEADERS:
         with open(os.path.join(making, header + ".hpp"), "w", encoding="ascii") as file:
             file.write(f"#include <{header}>\n")
-        lines[header] = [compiler] + flags + ["-x", "c++-header", "-o", f"{inside}/{header}.gch",
+        lines[header] = [compiler] + flags + ["-x", "c++-header", "-o", f"{inside}/{header}.gch{PART}",
                                               f"{inside}/{header}.hpp"]
     lines["probe"] = _linker_probe(making, inside, compiler, flags)
 
@@ -200,6 +235,11 @@ def _make_headers(setting, compiler, flags, store, folder, scratch, uid):
     for name in ("probe", "probe.cpp"):
         if os.path.exists(os.path.join(making, name)):
             os.unlink(os.path.join(making, name))
+    # Each is judged, and what is not whole removed, before any is kept.
+    whole = [_whole(making, header, done[header]) for header in HEADERS]
+    if not all(whole):
+        shutil.rmtree(making, ignore_errors=True)
+        return
     if status == 0 and not words:
         with open(os.path.join(making, "gold"), "w", encoding="ascii"):
             pass

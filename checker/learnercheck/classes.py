@@ -1,15 +1,19 @@
 """A class's check: which learners a run checks (all, a shard, or those
 named again), and the class's results, kept beside the reports so that a
-later run that checks some learners again brings the whole up to date."""
+later run that checks some learners again brings the whole up to date.
+Learners whose names look alike (names.skeleton), such as "bob" and
+"bob" with a Cyrillic o, are marked in the table and told in their
+reports, each name spelled so that a person can tell them apart."""
 
 import hashlib
 import json
 import os
 import stat
+import textwrap
 import unicodedata
 
 from . import outputs, report
-from .names import shown, width
+from .names import shown, skeleton, spelled, width
 from .results import ClassResult, LearnerResult, Verdict
 from .sources import UsageError
 
@@ -22,6 +26,9 @@ WIDEST = 100
 # How short a program's name becomes as a column's head, where the
 # table is too wide with the whole names.
 SHORT_HEAD = 5
+# The mark, after a learner's name in the table, of a name that looks
+# like another learner's.
+LOOKALIKE = "*"
 
 
 def share(shard):
@@ -119,6 +126,27 @@ def learner_result(learner, found, report_lines):
     return LearnerResult(learner.name or "", found, files(learner), report_lines)
 
 
+def lookalikes(names):
+    """The learners whose names look like another learner's, each with
+    those others, in the order given: {name: [name]}."""
+    by_look = {}
+    for name in names:
+        by_look.setdefault(skeleton(name), []).append(name)
+    return {name: [other for other in alike if other != name]
+            for alike in by_look.values() if len(alike) > 1 for name in alike}
+
+
+def lookalike_note(name, others):
+    """The lines that a report of the learner name, whose name looks like
+    the names of others, begins with; none where it looks like none."""
+    if not others:
+        return []
+    text = (f"The name of this learner, {spelled(name)}, looks like the name of learner"
+            f" {' and of learner '.join(spelled(other) for other in others)} (each character but ASCII as its"
+            " number): a person may take one for the other, and each has a report of their own.")
+    return textwrap.wrap(text, WIDEST, break_long_words=False, break_on_hyphens=False) + [""]
+
+
 def shown_name(kept):
     """A kept learner's name as the table and the page show it."""
     return shown(kept.name) or "you"
@@ -183,30 +211,51 @@ def passed_by(columns_, learners):
     return [sum(kept.programs[i].verdict is Verdict.PASSED for kept in learners) for i in range(len(columns_))]
 
 
-def _rows(heads, learners, counts):
+def _rows(heads, learners, counts, alike):
     rows = [["learner"] + heads + ["total"]]
     for kept in learners:
+        name = shown_name(kept) + (" " + LOOKALIKE if kept.name in alike else "")
         if kept.nothing():
             # Said once for the row.
-            rows.append([shown_name(kept), "nothing handed in"])
+            rows.append([name, "nothing handed in"])
             continue
-        rows.append([shown_name(kept)] + [report.cell_text(each) for each in kept.programs] + [total(kept)])
+        rows.append([name] + [report.cell_text(each) for each in kept.programs] + [total(kept)])
     return rows + [["passed by"] + counts + [""]]
 
 
-def table(columns_, learners):
+def _lookalike_legend(learners, alike):
+    """The legend's lines on the names in the table that look like
+    another learner's: each set of names that look alike, in a line."""
+    sets = []
+    for kept in learners:
+        if kept.name in alike and not any(kept.name in each for each in sets):
+            # In the class's order, whichever of them the table holds.
+            sets.append([name for name in alike if name == kept.name or name in alike[kept.name]])
+    if not sets:
+        return []
+    return ([f"  {LOOKALIKE:<8}the name looks like another learner's (each character but ASCII as its number):"]
+            + [f"{' ' * 10}{spelled(each[0])} looks like {', '.join(spelled(other) for other in each[1:])}"
+               for each in sets])
+
+
+def table(columns_, learners, alike=None):
     """The class's table: a row a learner, a cell a program, and a total;
     a last row that counts the learners who passed each program; and the
     legend of its marks. Where the programs' whole names make it wider
-    than WIDEST, its heads are short, and the legend names them."""
+    than WIDEST, its heads are short, and the legend names them. A name
+    that looks like another learner's is marked: alike, from lookalikes(),
+    names them in the whole class (by default, in the table)."""
+    if alike is None:
+        alike = lookalikes([kept.name for kept in learners])
     passed = passed_by(columns_, learners)
-    lines = report.aligned(_rows(columns_, learners, [f"{n} of {len(learners)}" for n in passed]))
+    lines = report.aligned(_rows(columns_, learners, [f"{n} of {len(learners)}" for n in passed], alike))
     short = {}
     if max(width(line) for line in lines) > WIDEST:
         heads = [program[:SHORT_HEAD] for program in columns_]
         short = {head: program for head, program in zip(heads, columns_) if head != program}
-        lines = report.aligned(_rows(heads, learners, [f"{n}/{len(learners)}" for n in passed]))
+        lines = report.aligned(_rows(heads, learners, [f"{n}/{len(learners)}" for n in passed], alike))
     legend = report.legend([each for kept in learners if not kept.nothing() for each in kept.programs])
+    legend += _lookalike_legend(learners, alike)
     legend.append(f"  passed by: how many learners passed each program, of the {len(learners)} in the table")
     if short:
         legend += _packed([f"{head}: {program}" for head, program in short.items()])

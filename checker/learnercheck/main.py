@@ -114,7 +114,9 @@ def main(arguments, root, installed_cases=None, installed_work=None):
         if misused:
             return _usage(misused)
         if options.merge_csv:
-            return merge.merge(options.merge_csv[0], options.merge_csv[1:], options.reports, options.html)
+            # The shares' rows are held to the collection's programs and cases.
+            cases = collection.cases(root, installed_cases, collection.work_folder(root, installed_work))
+            return merge.merge(options.merge_csv[0], options.merge_csv[1:], cases, options.reports, options.html)
         return _in_scratch(options, root, collection.work_folder(root, installed_work), installed_cases)
     except sources.UsageError as error:
         # Its names are shown already; whatever could still steer a

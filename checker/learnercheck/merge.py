@@ -1,7 +1,15 @@
 """./check --merge-csv: the CSV file of a class from those of its shares
 (--shard K/N), its table, and, from the results that the shares kept in
 --reports, the class's results and page. A set of files that is no
-complete set of one class's shares is refused, and nothing is written."""
+complete set of one class's shares is refused, and nothing is written.
+
+A share is a file that anyone may have made, its class's digest too,
+which tells a class from another and proves nothing. So each row is held
+to what a check writes: a program of the collection, a verdict that its
+counts bear out, counts within the program's cases, and each name as a
+check writes it, behind an apostrophe where it begins as a formula would.
+The merged file is written anew from the rows as read, as a check of the
+whole class writes it, never copied from the shares."""
 
 import sys
 
@@ -11,19 +19,24 @@ from .results import ClassResult, USAGE_STATUS, status
 from .sources import UsageError
 
 
-def merge(target, shares_files, reports=None, html=None):
+def merge(target, shares_files, cases, reports=None, html=None):
     """Merges the shares' CSV files into target, with the page html where
-    named; returns the status of a run of the whole class, or 2 for files
-    that are no complete set of one class's shares. Raises
-    sources.UsageError for a --reports folder that is not the user's
-    own."""
+    named; cases, the collection's (collection.Collection), whose programs
+    and cases the shares' rows must count. Returns the status of a run of
+    the whole class, or 2 for files that are no complete set of one
+    class's shares. Raises sources.UsageError for a --reports folder that
+    is not the user's own."""
     try:
-        shares = sorted((records.read_share(path) for path in shares_files), key=lambda s: s.k)
+        most = records.bounds(cases.cases)
+        shares = sorted((records.read_share(path, most) for path in shares_files), key=lambda s: s.k)
         rows = records.joined(shares)
         columns, learners = records.learners_of(rows)
+        if columns != [program for program in cases.programs if program in columns]:
+            raise records.NoShares("the shares' programs are not in the collection's order, as a check writes them")
         if classes.identity([each.name for each in learners], columns) != shares[0].digest:
             raise records.NoShares("the shares do not hold the whole class that they record: a learner or a"
                                    " program is missing from them, or added")
+        cells = classes.csv_cells(learners)
         isolation = []
         if reports is not None:
             learners, isolation = _kept(reports, shares, learners)
@@ -31,7 +44,7 @@ def merge(target, shares_files, reports=None, html=None):
     except records.NoShares as error:
         print(f"check: {error}: nothing was merged.", file=sys.stderr)
         return USAGE_STATUS
-    records.write_rows(target, rows)
+    records.write_csv(target, cells, shares[0].digest)
     printed(classes.table(columns, learners))
     if html:
         page.write(html, columns, learners, isolation)

@@ -13,7 +13,18 @@ root, the folder is reached as sources.open_folder() reaches a learner's:
 through no link but root's. The reports' folder is ./check's own: one it
 makes, or one of its user's that no one else may write, on a way that no
 one else may change, so that what it reads there later is what it
-wrote."""
+wrote. A file that the user names (--csv, --junit, --html) goes only
+where the reports' folder may: on a way that no other user may change
+(way_refusal), so that no one swaps a folder of theirs in on its way.
+
+Who may change a folder is judged by its owner and its mode: the user
+and root may, and so may others where its group or all may write it, but
+for a sticky folder (/tmp), where none moves what is another's. In a user
+namespace, an owner that it does not map shows as its overflow id
+(65534), whoever that is outside: where the namespace maps no id to the
+root outside it, root's own folders (/, /tmp) show so, and such an owner
+is taken for root's; where it maps root, an owner that it does not map is
+another user. Either way, its mode must keep the others out."""
 
 import os
 import secrets
@@ -106,8 +117,9 @@ def write(path, data):
 
 
 def writable(path):
-    """Why path cannot be written, told before anything runs; None where
-    it can."""
+    """Why path, a file that the user names, cannot be written, told
+    before anything runs: what stands at its name, or a way that another
+    user could change (way_refusal()); None where it can."""
     try:
         folder = _folder(path)
     except OutputError as error:
@@ -121,25 +133,76 @@ def writable(path):
             return f"cannot write {shown(path)}: its folder is not writable"
     finally:
         os.close(folder)
+    try:
+        way = way_refusal(path)
+    except OSError as error:
+        return f"cannot write {shown(path)}: {error.strerror}"
+    if way is not None:
+        return f"cannot write {shown(path)}: {way}"
     return None
 
 
-def _way(path):
-    """Why another user could change the way to path, the folders it
-    passes through as named and as they are: None where each is root's or
-    the user's, and no other may write in it (but for a sticky folder, such
-    as /tmp, where none may move what is another's)."""
-    me = os.geteuid()
+# The user namespace of a process that is in none but the first: every
+# user id is itself.
+FIRST_NAMESPACE = ((0, 0, 2 ** 32 - 1),)
+
+
+def user_ids(text):
+    """The ranges of user ids that a user namespace maps, as
+    /proc/self/uid_map gives them: (first id inside, first id outside,
+    how many)."""
+    return tuple(tuple(int(number) for number in line.split()) for line in text.splitlines() if line.strip())
+
+
+def _namespace():
+    """This process's user namespace's ranges of user ids (user_ids()); the
+    first namespace's where /proc does not tell."""
+    try:
+        with open("/proc/self/uid_map", encoding="ascii") as file:
+            return user_ids(file.read()) or FIRST_NAMESPACE
+    except OSError:
+        return FIRST_NAMESPACE
+
+
+def _may_be_roots(owner, ids):
+    """Whether a file's owner, as this process sees it, may be root: root
+    itself, or, in a user namespace that maps no id to the root outside
+    it, an owner that it does not map, as root's files show there."""
+    if owner == 0:
+        return True
+    mapped = any(inside <= owner < inside + count for inside, _, count in ids)
+    maps_root = any(outside <= 0 < outside + count for _, outside, count in ids)
+    return not mapped and not maps_root
+
+
+def step_refusal(step, about, me, ids):
+    """Why another user than root and the user (me) could change the
+    folder step on a way, from its lstat result (about) and the user
+    namespace's ranges of user ids (ids, user_ids()): its owner is another
+    user, or others may write in it, and it is not sticky; None where none
+    can."""
+    if about.st_uid != me and not _may_be_roots(about.st_uid, ids):
+        return f"{shown(step)} on its way is another user's"
+    others = about.st_mode & (stat.S_IWGRP | stat.S_IWOTH)
+    if stat.S_ISDIR(about.st_mode) and others and not about.st_mode & stat.S_ISVTX:
+        return f"others may write in {shown(step)}, on its way"
+    return None
+
+
+def way_refusal(path):
+    """Why ./check may not write at path, the one judgement for a file
+    that the user names and for the reports' folder: another user could
+    change the way to it, one of the folders it passes through as named
+    and as they are (step_refusal()); None where none can. OSError where a
+    folder on the way cannot be looked at."""
+    me, ids = os.geteuid(), _namespace()
     for start in (os.path.abspath(path), os.path.realpath(path)):
         step = start
         while step != os.path.dirname(step):
             step = os.path.dirname(step)
-            about = os.lstat(step)
-            if about.st_uid not in (0, me):
-                return f"{shown(step)} on its way is another user's"
-            others = about.st_mode & (stat.S_IWGRP | stat.S_IWOTH)
-            if stat.S_ISDIR(about.st_mode) and others and not about.st_mode & stat.S_ISVTX:
-                return f"others may write in {shown(step)}, on its way"
+            refusal = step_refusal(step, os.lstat(step), me, ids)
+            if refusal is not None:
+                return refusal
     return None
 
 
@@ -149,7 +212,7 @@ def own_folder(path):
     other user may change; OutputError otherwise."""
     path = os.path.normpath(path)
     try:
-        way = _way(path)
+        way = way_refusal(path)
     except OSError as error:
         raise OutputError(f"cannot make {shown(path)}: {error.strerror}") from None
     if way is not None:

@@ -1,7 +1,11 @@
 """The records of a class's check for other programs: a CSV file for a
-spreadsheet, and a JUnit file for a CI system. Each holds a learner's
-name as it is: the CSV file quoted as RFC 4180 has it, the JUnit file as
-XML has it."""
+spreadsheet, and a JUnit file for a CI system. The CSV file holds a
+learner's name as it is, quoted as RFC 4180 has it, behind an apostrophe
+where it begins as a formula would (names.exact), so that --merge-csv
+reads back each name exactly; the JUnit file, whose names a CI system
+shows, shows them as the table does (names.shown), every character that
+would not show as itself escaped, the controls of bidirectional text
+among them, and what a compiler wrote as the report does."""
 
 import csv
 import io
@@ -9,8 +13,8 @@ import re
 import xml.etree.ElementTree as ElementTree
 from collections import namedtuple
 
-from . import outputs, report
-from .names import exact, shown, xml
+from . import classes, outputs, report
+from .names import exact, printable, shown, spelled, xml
 from .results import LearnerResult, Outcome, ProgramResult, Verdict
 
 # The last two columns record the share of the class that a file holds:
@@ -53,31 +57,66 @@ def write_csv(path, cells, digest, share=(1, 1)):
 
 
 # What a row of a share holds, field by field, but for the learner's name
-# and file, which may be any name: a program's name, a verdict, counts,
-# the class's digest and the share.
-_PROGRAM = re.compile(r"[A-Za-z][A-Za-z0-9_]{0,63}")
+# and file, which may be any name: a verdict, counts, the class's digest
+# and the share.
 _VERDICTS = {verdict.value for verdict in Verdict}
 _COUNT = re.compile(r"0|[1-9][0-9]{0,5}")
 _CLASS = re.compile(r"[0-9a-f]{16}")
 _SHARE = re.compile(r"([1-9][0-9]{0,3})/([1-9][0-9]{0,3})")
+# The verdicts of a program of which no case ran: none passed, and its
+# counts are those of all its cases.
+_WITHOUT_RUN = {Verdict.DOES_NOT_COMPILE, Verdict.NOT_TAKEN, Verdict.MISNAMED, Verdict.MISSING, Verdict.NOTHING}
 
 
-def _sound(row):
-    """Whether a row of a share holds what ./check writes."""
+def bounds(cases):
+    """What a share's row may count of each program, as a check counts its
+    cases (collection.Collection.cases): {program: (the cases that count,
+    the rounding edges)}."""
+    found = {}
+    for program, program_cases in cases.items():
+        edges = sum(case.group == "rounding" for case in program_cases)
+        found[program] = (len(program_cases) - edges, edges)
+    return found
+
+
+def _unsound(row, most):
+    """Why a row of a share is none that ./check writes, or None; most,
+    from bounds(), what it may count of each program."""
     learner, program, passed, total, verdict, edges_passed, edges_total, file, digest, share = row
     if not (_CLASS.fullmatch(digest) and _SHARE.fullmatch(share)):
-        return False
+        return "it names no class and share as ./check does"
     if not learner:
         # A share without a learner.
-        return not any(row[1:-2])
-    counts = (passed, total, edges_passed, edges_total)
-    return (_PROGRAM.fullmatch(program) is not None and verdict in _VERDICTS and "\0" not in learner + file
-            and all(_COUNT.fullmatch(count) for count in counts)
-            and int(passed) <= int(total) and int(edges_passed) <= int(edges_total))
+        return "a row without a learner holds nothing else" if any(row[1:-2]) else None
+    if "\0" in learner + file or exact(_unguarded(learner)) != learner or exact(_unguarded(file)) != file:
+        return "a name in it is not as ./check writes it (one that begins as a formula would, behind an apostrophe)"
+    if program not in most:
+        return f"it names no program of the collection: {shown(program)}"
+    if verdict not in _VERDICTS:
+        return f"its verdict is none of ./check's: {shown(verdict)}"
+    if not all(_COUNT.fullmatch(count) for count in (passed, total, edges_passed, edges_total)):
+        return "its counts are no numbers of cases"
+    passed, total, edges_passed, edges_total = (int(count) for count in (passed, total, edges_passed, edges_total))
+    verdict = Verdict(verdict)
+    cases, edges = most[program]
+    if not (passed <= total <= cases and edges_passed <= edges_total <= edges):
+        return (f"it counts {passed} of {total} cases and {edges_passed} of {edges_total} rounding edges passed,"
+                f" and {program} has {cases} cases that count and {edges} rounding edge{'s' * (edges != 1)}")
+    if verdict is Verdict.PASSED and passed != total:
+        return f"it says passed, and counts {passed} of {total} cases passed"
+    if verdict in (Verdict.FAILED, Verdict.DID_NOT_FINISH) and passed == total:
+        return f"it says {verdict.value}, and counts all {total} cases passed"
+    if verdict in _WITHOUT_RUN and (passed, total, edges_passed, edges_total) != (0, cases, 0, edges):
+        return (f"it says {verdict.value}, so that no case ran, and counts {passed} of {total} cases and"
+                f" {edges_passed} of {edges_total} rounding edges passed")
+    if verdict is Verdict.MISNAMED and not file:
+        return "it says misnamed, and names no file"
+    return None
 
 
-def read_share(path):
-    """A share's CSV file, as Share; raises NoShares."""
+def read_share(path, most):
+    """A share's CSV file, as Share; raises NoShares. most, from bounds(),
+    is what a row may count of each program of the collection."""
     try:
         with open(path, encoding="utf-8", errors="surrogateescape", newline="") as file:
             found = list(csv.reader(file))
@@ -87,9 +126,10 @@ def read_share(path):
         raise NoShares(f"{shown(path)} is no CSV file of ./check --class: {shown(str(error))}") from None
     if not found or found[0] != HEADER or len(found) < 2 or any(len(row) != len(HEADER) for row in found):
         raise NoShares(f"{shown(path)} is no CSV file of ./check --class")
-    wrong = next((number for number, row in enumerate(found[1:], 2) if not _sound(row)), None)
-    if wrong is not None:
-        raise NoShares(f"{shown(path)}'s row {wrong} is none that ./check --class writes")
+    for number, row in enumerate(found[1:], 2):
+        why = _unsound(row, most)
+        if why is not None:
+            raise NoShares(f"{shown(path)}'s row {number} is none that ./check --class writes: {why}")
     records = {tuple(row[-2:]) for row in found[1:]}
     if len(records) != 1:
         raise NoShares(f"{shown(path)} holds rows of more than one share")
@@ -126,10 +166,6 @@ def joined(shares):
     return rows
 
 
-def write_rows(path, rows):
-    outputs.write(path, _csv(rows))
-
-
 def _unguarded(field):
     """A name as it is, from a field that exact() wrote."""
     return field[1:] if field[:1] == "'" else field
@@ -155,12 +191,15 @@ def learners_of(rows):
     for kept in learners:
         if [each.program for each in kept.programs] != columns:
             raise NoShares(f"{shown(kept.name)}'s programs are not those of the class's other learners")
+        nothing = [each.verdict is Verdict.NOTHING for each in kept.programs]
+        if any(nothing) and not all(nothing):
+            raise NoShares(f"{shown(kept.name)} handed in nothing for some programs, and something for others")
     return columns, learners
 
 
 def _suite_text(suite, tag, text):
     if text:
-        ElementTree.SubElement(suite, tag).text = xml(text)
+        ElementTree.SubElement(suite, tag).text = xml(printable(text))
 
 
 def _cases_without_run(suite, name, cases, result):
@@ -192,19 +231,30 @@ def _cases_run(suite, name, result):
             ElementTree.SubElement(testcase, "skipped", message=xml(case.report.strip()))
 
 
-def write_junit(path, learners, cases, alone=False):
+def write_junit(path, learners, cases, alone=False, alike=None):
     """Writes the JUnit file of learners (results.LearnerResult): a test
     suite for each learner's program in the table's columns, a test case
     for each of its cases. A program that did not run, or that was not
     handed in, has its cases all the same, each with the table's words.
     alone: the check of one learner, whose suites bear the programs'
-    names alone."""
+    names alone. A learner whose name looks like another's has a property
+    "looks like" in each suite that says so: alike, from
+    classes.lookalikes(), names them in the whole class (by default, in
+    learners)."""
+    if alike is None:
+        alike = {} if alone else classes.lookalikes([kept.name for kept in learners])
     suites = ElementTree.Element("testsuites", name="check")
     for kept in learners:
         for result in kept.programs:
             program = result.program
-            name = program if alone else f"{xml(kept.name)}/{program}"
+            name = program if alone else f"{shown(kept.name)}/{program}"
             suite = ElementTree.SubElement(suites, "testsuite", name=name)
+            if kept.name in alike:
+                properties = ElementTree.SubElement(suite, "properties")
+                for other in alike[kept.name]:
+                    ElementTree.SubElement(properties, "property", name="looks like",
+                                           value=f"{spelled(kept.name)} looks like the name of learner"
+                                                 f" {spelled(other)}")
             if result.built and result.cases:
                 _cases_run(suite, name, result)
             else:

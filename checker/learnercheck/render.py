@@ -73,9 +73,13 @@ def a_class(options, cases, all_learners, checked_by_learner, reports, isolation
     digest = classes.identity([learner.name for learner in all_learners], columns)
     share = classes.share(options.shard)
     place = {learner.name: number for number, learner in enumerate(all_learners)}
+    # Names that look alike are told in the whole class, whatever share
+    # of it this run checks.
+    alike = classes.lookalikes([learner.name for learner in all_learners])
     now = []
     for learner, checked in checked_by_learner:
-        lines = report.learner_report(learner, checked, closing)
+        lines = classes.lookalike_note(learner.name, alike.get(learner.name)) + report.learner_report(
+            learner, checked, closing)
         outputs.write(_report_file(reports, learner.name, place[learner.name]),
                       ("\n".join(lines) + "\n").encode("utf-8", "surrogateescape"))
         now.append(classes.learner_result(learner, classes.cells(cases, columns, learner, checked), lines))
@@ -92,20 +96,21 @@ def a_class(options, cases, all_learners, checked_by_learner, reports, isolation
         kept = classes.merged(widened, now, [learner.name for learner in all_learners])
     results = ClassResult(columns, kept, digest, isolation)
     classes.save(reports, results, share)
-    lines = classes.table(columns, kept)
+    lines = classes.table(columns, kept, alike)
     lines += ["", f"Each learner's report, case by case: {shown(reports)}/<learner>.txt"] + isolation
     printed(lines)
-    class_files(options, results, cases, share)
+    class_files(options, results, cases, share, alike)
     return status([verdict for each in kept for verdict in each.verdicts()])
 
 
-def class_files(options, results, cases, share=None):
+def class_files(options, results, cases, share=None, alike=None):
     """The class's CSV, JUnit and page files (of a ClassResult), where the
-    options name them."""
+    options name them; alike, the names that look like another learner's
+    in the whole class (classes.lookalikes())."""
     if options.csv:
         records.write_csv(options.csv, classes.csv_cells(results.learners), results.digest, share or (1, 1))
     if options.junit:
-        records.write_junit(options.junit, results.learners, cases)
+        records.write_junit(options.junit, results.learners, cases, alike=alike)
     if options.html:
         page.write(options.html, results.columns, results.learners, results.isolation)
 

@@ -8,18 +8,36 @@ Usage: class_runs.py agree WORK
          learners, in the same order, with the same verdicts; its two
          shares merged, in either order, give the same CSV file, table and
          page as the class checked whole; a set of shares that lacks one,
-         holds one twice or mixes classes is refused
+         holds one twice or mixes classes is refused, and so are shares
+         made by hand whose rows no check writes
        class_runs.py learner WORK
          after one learner's source changes, --learner re-checks that
          learner alone, and the table, the CSV file and the page change in
          that learner's rows alone
+       class_runs.py lookalikes WORK
+         learners whose names look alike (anna, and anna with a Cyrillic
+         a), checked whole and in two shares that part them: each run's
+         table marks both names and spells them in its legend, each one's
+         report begins with the other's name, the JUnit file says it of
+         each of their suites, and no other learner is marked
+       class_runs.py user-namespace WORK
+         the class's shares merged, with --reports and --html, inside a
+         user namespace of bubblewrap's where the user is its root and
+         root's folders show as the overflow id: as an ordinary user (the
+         user CHECK_TEST_USER, by default check-test, where root starts
+         it), whose own folders these are, the merge writes what it
+         would outside; as root, in a namespace that maps root alone, the
+         ordinary user's folder on the way is another user's, and it is
+         refused (skipped where bubblewrap cannot make the namespace)
        class_runs.py long-names WORK
          two learners whose names are too long for a report's file name
          (253 bytes) each keep their own report in "long names/" when the
          second is checked again (--learner) or alone in a share (--shard)"""
 import csv
+import hashlib
 import io
 import os
+import pwd
 import re
 import shutil
 import subprocess
@@ -122,7 +140,8 @@ def agreement(csv_text, table, junit, page):
         cell = cells[0] if cells == ["nothing handed in"] else cells[column] if column < len(cells) else None
         if cell != words:
             found.append(f"{where}: the CSV file says {verdict} ({words}), the table {cell}")
-        suite = suites.get(f"{name}/{program}")
+        # JUnit shows a name as the table does.
+        suite = suites.get(name.replace("\t", "\\t") + "/" + program)
         failing = suite is not None and int(suite.get("failures")) + int(suite.get("errors")) > 0
         if suite is None or failing != (verdict not in ("passed", "missing")):
             found.append(f"{where}: the CSV file says {verdict}, JUnit {None if suite is None else failing}")
@@ -190,8 +209,50 @@ def agree(work):
         status, _, error = run(work, "--merge-csv", os.path.join(work, f"{why}.csv"), *shares)
         if status != 2 or says not in error or os.path.exists(os.path.join(work, f"{why}.csv")):
             failures.append(f"an {why} set of shares: status {status}, {error!r}")
+    failures += _forged(work, parts)
     if failures:
         sys.exit("\n".join(failures))
+
+
+def _identity(names, columns):
+    """The digest of a class, its learners' names and its programs, which
+    anyone can work out."""
+    digest = hashlib.sha256()
+    for name in list(names) + [""] + columns:
+        digest.update(os.fsencode(name) + b"\0")
+    return digest.hexdigest()[:16]
+
+
+def _forged(work, parts):
+    """Where --merge-csv takes shares made by hand, whose class's digest is
+    right for their names, for a check's: each is refused, with status 2,
+    and nothing is written."""
+    shares = [list(csv.reader(io.StringIO(read(part).decode()))) for part in parts]
+    found = []
+    # (what the hand changes, the row and its field, the new field, the
+    # words of the refusal)
+    for why, row, field, value, says in (
+            ("broken passed", ("broken", "Temperatur"), 4, "passed", "it says passed, and counts 0 of 9 cases passed"),
+            ("good counts a case too many", ("good", "switch"), 3, "14", "it counts 13 of 14 cases"),
+            ("a formula unguarded", ("alias", None), 0, '=HYPERLINK("x")', "a name in it is not as ./check writes it")):
+        forged = [[list(each) for each in share] for share in shares]
+        for each in (each for share in forged for each in share[1:]):
+            if each[0] == row[0] and row[1] in (None, each[1]):
+                each[field] = value
+        rows = [each for share in forged for each in share[1:]]
+        names = list(dict.fromkeys(each[0][1:] if each[0][:1] == "'" else each[0] for each in rows))
+        digest = _identity(names, list(dict.fromkeys(each[1] for each in rows)))
+        paths = []
+        for k, share in enumerate(forged, 1):
+            paths.append(os.path.join(work, f"forged-{k}.csv"))
+            with open(paths[-1], "w", encoding="utf-8", newline="") as file:
+                csv.writer(file, lineterminator="\r\n").writerows(share[:1] + [each[:-2] + [digest, each[-1]]
+                                                                                for each in share[1:]])
+        target = os.path.join(work, f"forged {why}.csv")
+        status, _, error = run(work, "--merge-csv", target, *paths)
+        if status != 2 or says not in error or os.path.exists(target):
+            found.append(f"shares made by hand, {why}: status {status}, {error!r}")
+    return found
 
 
 def learner(work):
@@ -225,6 +286,99 @@ def learner(work):
             sys.exit(f"the page's {part}s changed for {changed}, not for wrong alone")
 
 
+# A class of four whose first and last names look alike, in the two shares
+# (--shard 1/2, 2/2) that a person's order makes of them.
+LOOKALIKES = ["anna", "bob", "dora", "\u0430nna"]
+
+
+def lookalikes(work):
+    klass = os.path.join(work, "class")
+    for name in LOOKALIKES:
+        os.makedirs(os.path.join(klass, name))
+        shutil.copy(os.path.join(ROOT, "demos", "loop.cpp"), os.path.join(klass, name))
+    # Each name as the outputs spell it, and the other's name.
+    spelled = {"anna": "anna", "\u0430nna": "<U+0430>nna"}
+    alike = {"anna": spelled["\u0430nna"], "\u0430nna": spelled["anna"]}
+    junit = os.path.join(work, "class.xml")
+    failures = []
+    for run, arguments, checked in (("the class", [], LOOKALIKES), ("--shard 1/2", ["--shard", "1/2"], LOOKALIKES[:2]),
+                                    ("--shard 2/2", ["--shard", "2/2"], LOOKALIKES[2:])):
+        reports = os.path.join(work, f"reports {' '.join(arguments).replace('/', ' of ')}".rstrip())
+        table = check(work, "--class", klass, "--reports", reports, "--junit", junit, *arguments)
+        rows = [line.split("  ")[0] for line in table.split("\n\n")[0].splitlines()[1:-1]]
+        marked = [name + " *" if name in alike else name for name in checked]
+        if rows != marked:
+            failures.append(f"{run}: the table's rows are {rows}, not {marked}")
+        if "          anna looks like <U+0430>nna\n" not in table:
+            failures.append(f"{run}: the table's legend does not spell the names that look alike:\n{table}")
+        for name in checked:
+            text = " ".join(read(os.path.join(reports, name + ".txt")).decode().split())
+            said = f"The name of this learner, {spelled.get(name)}, looks like the name of learner {alike.get(name)} ("
+            if (name in alike) != text.startswith(said) or "The name of this learner" in text[len(said):]:
+                failures.append(f"{run}: {name}'s report does not begin as it should:\n{text}")
+        suites = ElementTree.parse(junit).getroot()
+        for suite in suites:
+            name = suite.get("name").split("/")[0]
+            values = [each.get("value") for each in suite.iter("property") if each.get("name") == "looks like"]
+            wanted = [f"{spelled[name]} looks like the name of learner {alike[name]}"] if name in alike else []
+            if values != wanted:
+                failures.append(f"{run}: JUnit says of {name!r}'s {suite.get('name')}: {values}, not {wanted}")
+    if failures:
+        sys.exit("\n".join(failures))
+
+
+def in_namespace(user, *line):
+    """The status, output and error output of a command line, run as user
+    (a pwd entry, None for the test's own) as the root of a user namespace
+    of bubblewrap's that maps that user alone."""
+    line = ["bwrap", "--unshare-user", "--uid", "0", "--gid", "0", "--bind", "/", "/", "--", *line]
+    if user is not None:
+        line = ["runuser", "-u", user.pw_name, "--"] + line
+    done = subprocess.run(line, capture_output=True, check=False)
+    return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
+
+
+def user_namespace(work):
+    user = None
+    if os.geteuid() == 0:
+        try:
+            user = pwd.getpwnam(os.environ.get("CHECK_TEST_USER", "check-test"))
+        except KeyError:
+            print("Skipped: root runs it as an ordinary user, and there is none (useradd check-test)")
+            return
+    if shutil.which("bwrap") is None:
+        print("Skipped: bubblewrap is not installed")
+        return
+    status, _, error = in_namespace(user, "true")
+    if status != 0:
+        print(f"Skipped: bubblewrap cannot make a user namespace here: {error.strip()}")
+        return
+    share, reports = os.path.join(work, "share.csv"), os.path.join(work, "reports")
+    check(work, "--class", CLASS, "--shard", "1/1", "--csv", share, "--reports", reports)
+    if user is not None:
+        for folder, _, files in os.walk(work):
+            for name in [folder] + [os.path.join(folder, each) for each in files]:
+                os.lchown(name, user.pw_uid, user.pw_gid)
+    merged, page = os.path.join(work, "merged.csv"), os.path.join(work, "merged.html")
+    check_line = ["env", f"CHECK_BUILD={os.path.join(work, 'build')}", os.path.join(ROOT, "check"), "--merge-csv",
+                  merged, share, "--reports", reports]
+    status, table, error = in_namespace(user, *check_line, "--html", page)
+    if status != 1 or read(merged) != read(share) or not os.path.exists(page) or "passed by" not in table:
+        sys.exit(f"--merge-csv --reports in a user namespace ended with {status}:\n{table}{error}")
+    if user is None:
+        return
+    # Root, in a namespace that maps root alone: the ordinary user's folders
+    # show as the overflow id, and another user could change them.
+    roots = os.path.join(work, "root's")
+    os.mkdir(roots, 0o755)
+    merged = os.path.join(roots, "merged.csv")
+    check_line[check_line.index("--merge-csv") + 1] = merged
+    status, _, error = in_namespace(None, *check_line)
+    if status != 2 or f"{work} on its way is another user's" not in error or os.path.exists(merged):
+        sys.exit(f"root's --merge-csv into the ordinary user's folder in a user namespace ended with {status}:"
+                 f"\n{error}")
+
+
 def long_names(work):
     klass = os.path.join(work, "class")
     names = ["a" * 253, "b" * 253]
@@ -252,7 +406,8 @@ def main():
     job, work = sys.argv[1:]
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    {"agree": agree, "learner": learner, "long-names": long_names}[job](work)
+    {"agree": agree, "learner": learner, "lookalikes": lookalikes, "user-namespace": user_namespace,
+     "long-names": long_names}[job](work)
     return 0
 
 

@@ -389,7 +389,12 @@ def check_expectations(expectations, status, want, output, work, before, argumen
             got = [[name_of(r[0]), r[1], cell_of(r)] for r in rows[1:]]
             if got != expected:
                 failures.append(f"the CSV file does not read back to the table:\n{got}\n{expected}")
-            formulas = [field for row in rows for field in row if field[:1] in ("=", "+", "-", "@", "\t", "\r")]
+            # A field that begins with a control (a tab, a carriage return)
+            # or a format character, such as a control of bidirectional
+            # text, which turns around and may hide what follows it.
+            import unicodedata
+            formulas = [field for row in rows for field in row
+                        if field[:1] in ("=", "+", "-", "@") or field and unicodedata.category(field[0]) in ("Cc", "Cf")]
             if formulas:
                 failures.append(f"a spreadsheet takes these fields of the CSV file for formulas: {formulas}")
         elif kind == "--junit":

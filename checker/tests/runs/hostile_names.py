@@ -2,7 +2,8 @@
 """Makes a class whose learners have the names a file system allows and a
 naive checker trips over, then holds ./check --class to them: every learner
 is checked, no name runs a command, the table, the CSV file and the JUnit
-file each hold every learner once.
+file each hold every learner once, and none of them turns around what a
+control of bidirectional text in a name precedes.
 
 Usage: hostile_names.py WORK"""
 import os
@@ -27,8 +28,13 @@ NAMES = [
     "quotes \"double\" and 'single'",
     "Müller Jörg",
     "\x1b[31mred",
+    "\u202eexe.txt",
+    "\u2067=1+1",
+    "left\u202eright",
     "b\xe4d".encode("latin-1").decode("utf-8", "surrogateescape"),
 ]
+# Characters that turn around, or hide, the text that follows them.
+STEERING = "\u202e\u2067\x1b"
 
 
 def main():
@@ -43,7 +49,7 @@ def main():
     junit = os.path.join(work, "junit.xml")
     done = subprocess.run(
         [EXPECT, os.path.join(work, "run"), "0", "--confined-only", "--nowhere", "PWNED",
-         "--table-is-csv", csv_file, "--junit", junit, "--never", "\x1b",
+         "--table-is-csv", csv_file, "--junit", junit, *[part for char in STEERING for part in ("--never", char)],
          "--", "--class", klass, "--csv", csv_file, "--junit", junit,
          "--reports", os.path.join(work, "reports")], check=False)
     if done.returncode != 0:
@@ -55,6 +61,11 @@ def main():
         return 1
     if os.path.lexists(os.path.join(ROOT, "PWNED")):
         print("a name ran a command")
+        return 1
+    with open(junit, encoding="utf-8", errors="surrogateescape") as file:
+        raw = sorted({f"U+{ord(char):04X}" for char in file.read() if char in STEERING})
+    if raw:
+        print(f"the JUnit file holds, as they are, characters that steer its text: {raw}")
         return 1
     return 0
 
