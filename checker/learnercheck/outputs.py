@@ -30,6 +30,7 @@ import os
 import secrets
 import stat
 
+from . import users
 from .names import shown
 from .sources import NotTaken, open_folder
 
@@ -142,28 +143,6 @@ def writable(path):
     return None
 
 
-# The user namespace of a process that is in none but the first: every
-# user id is itself.
-FIRST_NAMESPACE = ((0, 0, 2 ** 32 - 1),)
-
-
-def user_ids(text):
-    """The ranges of user ids that a user namespace maps, as
-    /proc/self/uid_map gives them: (first id inside, first id outside,
-    how many)."""
-    return tuple(tuple(int(number) for number in line.split()) for line in text.splitlines() if line.strip())
-
-
-def _namespace():
-    """This process's user namespace's ranges of user ids (user_ids()); the
-    first namespace's where /proc does not tell."""
-    try:
-        with open("/proc/self/uid_map", encoding="ascii") as file:
-            return user_ids(file.read()) or FIRST_NAMESPACE
-    except OSError:
-        return FIRST_NAMESPACE
-
-
 def _may_be_roots(owner, ids):
     """Whether a file's owner, as this process sees it, may be root: root
     itself, or, in a user namespace that maps no id to the root outside
@@ -178,7 +157,7 @@ def _may_be_roots(owner, ids):
 def step_refusal(step, about, me, ids):
     """Why another user than root and the user (me) could change the
     folder step on a way, from its lstat result (about) and the user
-    namespace's ranges of user ids (ids, user_ids()): its owner is another
+    namespace's ranges of user ids (ids, users.user_ids()): its owner is another
     user, or others may write in it, and it is not sticky; None where none
     can."""
     if about.st_uid != me and not _may_be_roots(about.st_uid, ids):
@@ -195,7 +174,7 @@ def way_refusal(path):
     change the way to it, one of the folders it passes through as named
     and as they are (step_refusal()); None where none can. OSError where a
     folder on the way cannot be looked at."""
-    me, ids = os.geteuid(), _namespace()
+    me, ids = os.geteuid(), users.namespace()
     for start in (os.path.abspath(path), os.path.realpath(path)):
         step = start
         while step != os.path.dirname(step):

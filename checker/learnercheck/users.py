@@ -93,31 +93,41 @@ def _held(folder_descriptor, number):
     return os.fdopen(descriptor, "rb", buffering=0)
 
 
-def mapped(uid_map, first=FIRST, count=SIZE * RANGES):
-    """Whether a user namespace's map (the text of /proc/self/uid_map)
-    holds the user ids from first on, count of them: root's own namespace
-    holds every id, a container's or bubblewrap's often a few alone."""
-    for line in uid_map.splitlines():
-        fields = line.split()
-        if len(fields) == 3 and all(field.isdigit() for field in fields):
-            inside, _, length = (int(field) for field in fields)
-            if inside <= first and first + count <= inside + length:
-                return True
-    return False
+# The user namespace of a process that is in none but the first: every
+# user id is itself.
+FIRST_NAMESPACE = ((0, 0, 2 ** 32 - 1),)
+
+
+def user_ids(text):
+    """The ranges of user ids that a user namespace maps, as
+    /proc/self/uid_map gives them: (first id inside, first id outside,
+    how many)."""
+    return tuple(tuple(int(number) for number in line.split()) for line in text.splitlines()
+                 if len(line.split()) == 3 and all(field.isdigit() for field in line.split()))
+
+
+def namespace():
+    """This process's user namespace's ranges of user ids (user_ids()); the
+    first namespace's where /proc does not tell."""
+    try:
+        with open("/proc/self/uid_map", encoding="ascii") as file:
+            return user_ids(file.read()) or FIRST_NAMESPACE
+    except OSError:
+        return FIRST_NAMESPACE
+
+
+def mapped(ids, first=FIRST, count=SIZE * RANGES):
+    """Whether a user namespace's ranges (user_ids()) hold the user ids from
+    first on, count of them: the first namespace holds every id, a
+    container's or bubblewrap's often a few alone."""
+    return any(inside <= first and first + count <= inside + length for inside, _, length in ids)
 
 
 def switches():
     """Whether this check gives its runs user ids of their own: started by
     root, in a namespace that holds the ids. Root of a user namespace that
     holds no more than its own few is, for the runs, an ordinary user."""
-    if os.geteuid() != 0:
-        return False
-    try:
-        with open("/proc/self/uid_map", encoding="ascii") as file:
-            return mapped(file.read())
-    except OSError:
-        # No user namespaces: every id is the machine's.
-        return True
+    return os.geteuid() == 0 and mapped(namespace())
 
 
 def reserve(folder=FOLDER):

@@ -16,7 +16,7 @@ from types import SimpleNamespace
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "checker"))
-from learnercheck import outputs  # noqa: E402
+from learnercheck import outputs, users  # noqa: E402
 
 
 def read(path):
@@ -168,7 +168,7 @@ class Way(unittest.TestCase):
         for uid_map, me, owner, mode, words in table:
             with self.subTest(uid_map=uid_map, me=me, owner=owner, mode=oct(mode)):
                 about = SimpleNamespace(st_uid=owner, st_mode=mode)
-                found = outputs.step_refusal("/way/folder", about, me, outputs.user_ids(uid_map + "\n"))
+                found = outputs.step_refusal("/way/folder", about, me, users.user_ids(uid_map + "\n"))
                 if words is None:
                     self.assertIsNone(found)
                 else:
@@ -176,8 +176,8 @@ class Way(unittest.TestCase):
                     self.assertIn("/way/folder", found)
 
     def test_user_ids(self):
-        self.assertEqual(outputs.user_ids("         0          0 4294967295\n"), ((0, 0, 4294967295),))
-        self.assertEqual(outputs.user_ids("0 1001 1\n1 100000 65536\n"), ((0, 1001, 1), (1, 100000, 65536)))
+        self.assertEqual(users.user_ids("         0          0 4294967295\n"), ((0, 0, 4294967295),))
+        self.assertEqual(users.user_ids("0 1001 1\n1 100000 65536\n"), ((0, 1001, 1), (1, 100000, 65536)))
 
     def test_files_in_a_folder_on_a_way_that_others_may_change(self):
         # A file that the user names goes only where the reports' folder

@@ -157,7 +157,7 @@ class MappedTest(unittest.TestCase):
         ]
         for text, expected in cases:
             with self.subTest(text=text):
-                self.assertEqual(users.mapped(text), expected)
+                self.assertEqual(users.mapped(users.user_ids(text)), expected)
 
 
 if __name__ == "__main__":
