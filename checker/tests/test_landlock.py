@@ -318,6 +318,17 @@ class RefusalTest(unittest.TestCase):
 
 
 KERNEL_ABI = landlock.kernel_abi()[0]
+# What a confined script begins with: tried(what) is "yes" where what()
+# went through, else the error number.
+TRIED = """
+import os
+def tried(what):
+    try:
+        what()
+        return "yes"
+    except OSError as error:
+        return error.errno
+"""
 
 
 @unittest.skipUnless(KERNEL_ABI >= 1, "this kernel has no Landlock")
@@ -358,14 +369,7 @@ class KernelTest(unittest.TestCase):
         return sorted({min(KERNEL_ABI, level) for level in (1, 4, landlock.SIGNALS_ABI)})
 
     def test_files(self):
-        script = """
-import os
-def tried(what):
-    try:
-        what()
-        return "yes"
-    except OSError as error:
-        return error.errno
+        script = TRIED + """
 print(tried(lambda: open("../secret").read()), tried(lambda: open("mine", "w").write("x")),
       tried(lambda: open("../theirs", "w")), tried(lambda: open("/usr/bin/python3", "rb").read(1)),
       tried(lambda: os.listdir("..")), tried(lambda: os.chmod("../secret", 0o777)),
@@ -384,17 +388,12 @@ print(tried(lambda: open("../secret").read()), tried(lambda: open("mine", "w").w
         maps, through /proc/self and by its number, and neither another
         process's command line nor the machine's list of processes; a
         later run is given its own alone."""
-        script = """
-import os
-def tried(path):
-    try:
-        with open(path, "rb") as file:
-            file.read(1)
-        return "yes"
-    except OSError as error:
-        return error.errno
-print(tried("/proc/self/maps"), tried(f"/proc/{os.getpid()}/status"), tried(f"/proc/{os.getppid()}/cmdline"),
-      tried("/proc/1/cmdline"), tried("/proc/self/task/" + str(os.getpid()) + "/stat"))
+        script = TRIED + """
+def read(path):
+    return lambda: open(path, "rb").read(1)
+print(tried(read("/proc/self/maps")), tried(read(f"/proc/{os.getpid()}/status")),
+      tried(read(f"/proc/{os.getppid()}/cmdline")), tried(read("/proc/1/cmdline")),
+      tried(read(f"/proc/self/task/{os.getpid()}/stat")))
 """
         for abi in self.levels():
             with self.subTest(abi=abi):
@@ -408,14 +407,7 @@ print(tried("/proc/self/maps"), tried(f"/proc/{os.getpid()}/status"), tried(f"/p
         in its folder, and makes nothing there."""
         with open(os.path.join(self.folder, "input.dat"), "w", encoding="ascii") as file:
             file.write("5\n")
-        script = """
-import os
-def tried(what):
-    try:
-        what()
-        return "yes"
-    except OSError as error:
-        return error.errno
+        script = TRIED + """
 print(tried(lambda: open("input.dat").read()), tried(lambda: open("mine", "w")), tried(lambda: os.mkdir("deep")),
       tried(lambda: os.symlink("input.dat", "link")), tried(lambda: os.mkfifo("fifo")))
 """
@@ -434,14 +426,8 @@ print(tried(lambda: open("input.dat").read()), tried(lambda: open("mine", "w")),
             os._exit(0)
         self.addCleanup(os.waitpid, other, 0)
         self.addCleanup(os.kill, other, signal.SIGKILL)
-        script = f"""
-import os, signal
-def tried(what):
-    try:
-        what()
-        return "yes"
-    except OSError as error:
-        return error.errno
+        script = TRIED + f"""
+import signal
 child = os.fork()
 if child == 0:
     signal.pause()
