@@ -246,21 +246,23 @@ def run_check(line, environment, cwd):
     return done.returncode, done.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
 
 
-def running(name):
-    """The processes named name that still run: not those that ended and
-    wait for their parent to be told (zombies)."""
-    found = []
-    for entry in os.listdir("/proc"):
+def processes():
+    """(number, name, state, parent's number) of each process on the
+    machine, from /proc."""
+    for entry in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as file:
                 text = file.read()
         except (OSError, ValueError):
             continue
-        comm = text[text.index("(") + 1:text.rindex(")")]
-        state = text[text.rindex(")") + 2:][:1]
-        if comm == name and state != "Z":
-            found.append(int(entry))
-    return found
+        fields = text[text.rindex(")") + 2:].split()
+        yield int(entry), text[text.index("(") + 1:text.rindex(")")], fields[0], int(fields[1])
+
+
+def running(name):
+    """The processes named name that still run: not those that ended and
+    wait for their parent to be told (zombies)."""
+    return [pid for pid, comm, state, _ in processes() if comm == name and state != "Z"]
 
 
 # The table's short words for a verdict that is no count.

@@ -34,16 +34,7 @@ def groups_left(pid):
 
 def children(pid):
     """The processes whose parent is pid."""
-    found = []
-    for entry in os.listdir("/proc"):
-        try:
-            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as file:
-                text = file.read()
-        except (OSError, ValueError):
-            continue
-        if int(text[text.rindex(")") + 2:].split()[1]) == pid:
-            found.append(int(entry))
-    return found
+    return [child for child, _, _, parent in expect_check.processes() if parent == pid]
 
 
 def shm_left():
