@@ -162,3 +162,32 @@ class ScopedRunner(unittest.TestCase):
                     line = supervisor._command(setting, supervisor.Mounts(), [], None, limits.PROGRAM, False)
                     self.assertEqual(line[:len(prefix)] == prefix, scoped)
                     self.assertIn("runner.py", " ".join(line))
+
+
+class WhatHeld(unittest.TestCase):
+    """The report says what bounded a program's memory: a control group or
+    systemd's scope, each process's own limit, or under --sanitize
+    without a group, nothing."""
+
+    def test_lines(self):
+        from learnercheck import confinement
+        Mode, Setting = confinement.Mode, confinement.Setting
+        table = [
+            (Setting(Mode.BUBBLEWRAP), False, None, None),
+            (Setting(Mode.BUBBLEWRAP, no_group="none here"), False,
+             "Memory was limited for each process alone (256 MiB)", "Memory was limited for each process alone, 256"),
+            (Setting(Mode.LANDLOCK, 7, no_group="none here"), True,
+             "Memory was not limited at all", "Memory was not limited at all"),
+            (Setting(Mode.LANDLOCK, 7, no_group="none here", scoped=True), True, None, "your systemd made one"),
+            (Setting(Mode.LANDLOCK, 7), True, None, None),
+        ]
+        for setting, sanitize, short, whole in table:
+            with self.subTest(setting=setting, sanitize=sanitize):
+                closing = confinement.closing_lines(setting, sanitize)
+                account = confinement.isolation(setting, sanitize)
+                self.assertEqual(len(closing), 1 if short is None else 2, closing)
+                if short is not None:
+                    self.assertTrue(closing[1].startswith(short), closing)
+                self.assertEqual(any("Memory was" in line for line in account), not setting.grouped)
+                if whole is not None:
+                    self.assertTrue(any(whole in line for line in account), account)
