@@ -167,12 +167,32 @@ def _check(options, root, work, scratch, installed_cases):
     """Checks the sources or the class that the options name; returns the
     status."""
     cases = collection.cases(root, installed_cases, work)
+    reports = None
     if options.class_folder is not None:
         all_learners = sources.from_class(options.class_folder, cases.programs)
         learners = classes.select(all_learners, options.shard, options.learner)
+        made = options.reports is None or not os.path.lexists(options.reports)
         reports = render.reports_folder(options.reports, work)
     else:
         all_learners = learners = sources.from_paths(options.paths, cases.programs)
+    finished = False
+    try:
+        status = _checked(options, root, work, scratch, installed_cases, cases, all_learners, learners, reports)
+        finished = status != NOT_CHECKED_STATUS or reports is None or os.listdir(reports)
+        return status
+    finally:
+        if reports is not None and made and not finished:
+            # Nothing was written into the reports' folder that this check
+            # made: stopped, or refused before it built anything.
+            try:
+                os.rmdir(reports)
+            except OSError:
+                pass
+
+
+def _checked(options, root, work, scratch, installed_cases, cases, all_learners, learners, reports):
+    """_check() once the cases, the learners and the reports' folder are
+    known."""
     missing = _missing_tools(cases.compiler)
     if missing:
         print(f"check: nothing was built or run: this machine lacks {', '.join(missing)}.", file=sys.stderr)

@@ -154,11 +154,12 @@ def _listening():
 
 
 def _memory_folder():
-    """A folder of the check's own in MEMORY_FOLDERS, or None."""
+    """A folder of the check's own in MEMORY_FOLDERS, named after its
+    process, as its control groups are, or None."""
     try:
         if os.statvfs(MEMORY_FOLDERS).f_flag & os.ST_NOEXEC:
             return None
-        return tempfile.mkdtemp(prefix="console-collection-check-", dir=MEMORY_FOLDERS)
+        return tempfile.mkdtemp(prefix=f"console-collection-check-{os.getpid()}-", dir=MEMORY_FOLDERS)
     except OSError:
         return None
 

@@ -3,7 +3,7 @@
 ends with the signal's status, sooner than a run's time limit, and
 leaves nothing: no process of its
 runs, no folder of its own in /dev/shm, no control group, nothing in its
-work folder's runs. Confined by bubblewrap and by Landlock (bubblewrap
+work folder's runs, no folder of reports that it made. Confined by bubblewrap and by Landlock (bubblewrap
 hidden), by root and by the user that CHECK_TEST_USER names (or the user
 who runs it).
 
@@ -19,7 +19,10 @@ sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
 sys.dont_write_bytecode = True
 import expect_check  # noqa: E402
 
-FIXTURE = os.path.join("checker", "fixtures", "stops", "loop.cpp")
+# A class of one learner, whose loop hangs: checked alone, or as a class
+# into a folder of reports that the check makes.
+CLASS = os.path.join("checker", "fixtures", "stops")
+FIXTURE = os.path.join(CLASS, "hangs", "loop.cpp")
 NAME = "check-stopped"
 SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
 # How soon it ends: before its runs' time limit would have ended them.
@@ -37,15 +40,16 @@ def children(pid):
     return [child for child, _, _, parent in expect_check.processes() if parent == pid]
 
 
-def shm_left():
-    return glob.glob("/dev/shm/console-collection-check-*")
+def shm_left(pid):
+    """The folders that the check of that process number made in /dev/shm
+    and did not remove."""
+    return glob.glob(f"/dev/shm/console-collection-check-{pid}-*")
 
 
 def stop_one(line, environment, cwd, number, build, wrapped):
     """Starts a check, waits until its runs hang, signals it: what is
     wrong afterwards, in words. wrapped: the check is the child of the
     process started (runuser), not that process."""
-    before_shm = set(shm_left())
     check = subprocess.Popen(line, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                              env=environment, cwd=cwd)
     deadline = time.monotonic() + 60
@@ -77,11 +81,16 @@ def stop_one(line, environment, cwd, number, build, wrapped):
             os.kill(pid, signal.SIGKILL)
     if groups_left(pid):
         faults.append(f"control groups left: {groups_left(pid)}")
-    if set(shm_left()) - before_shm:
-        faults.append(f"left in /dev/shm: {sorted(set(shm_left()) - before_shm)}")
+    if shm_left(pid):
+        faults.append(f"left in /dev/shm: {shm_left(pid)}")
     runs = os.path.join(build, "runs")
     if os.path.isdir(runs) and os.listdir(runs):
         faults.append(f"left in its work folder: {os.listdir(runs)}")
+    for reports in (os.path.join(build, "reports"), os.path.join(build, "stop-reports")):
+        if os.path.isdir(reports) and os.listdir(reports):
+            faults.append(f"left a folder of reports: {os.listdir(reports)}")
+        elif os.path.isdir(reports) and reports.endswith("stop-reports"):
+            faults.append(f"left the folder of reports that it made: {reports}")
     return faults
 
 
@@ -99,6 +108,10 @@ def main():
             if hidden:
                 environment["CHECK_BUBBLEWRAP"] = hidden
             line = [os.path.join(tree, "check"), os.path.join(tree, FIXTURE)]
+            if number == signal.SIGHUP:
+                line[1:] = ["--class", os.path.join(tree, CLASS), "--reports", os.path.join(build, "stop-reports")]
+            elif number == signal.SIGINT:
+                line[1:] = ["--class", os.path.join(tree, CLASS)]
             if user is not None:
                 line = ["runuser", "-u", user.pw_name, "--"] + line
             found = stop_one(line, environment, tree, number, build, user is not None)
