@@ -22,6 +22,7 @@ remedies (refusal()) are said here, where the mode is known."""
 import enum
 import os
 import shutil
+import sys
 from dataclasses import dataclass
 
 from . import cgroups, landlock, limits, sandbox, seccomp, supervisor, users
@@ -239,13 +240,31 @@ def _situation():
     return landlock.situation(shutil.which(sandbox.BUBBLEWRAP, path=sandbox.PATH) is not None)
 
 
+# The Python that ./check starts with, and that python3-seccomp's module
+# is installed for.
+SYSTEM_PYTHON = "/usr/bin/python3"
+
+
+def _system_python():
+    """Whether this check runs on the system's Python, or there is none."""
+    if not os.path.exists(SYSTEM_PYTHON):
+        return True
+    try:
+        return os.path.samefile(sys.executable, SYSTEM_PYTHON)
+    except OSError:
+        return False
+
+
 def refusal(reasons, situation, seccomp_missing=False):
     """What ./check says where no confinement holds: the reasons, and the
     remedies for the machine's situation (landlock.Situation), the first
     of them installing python3-seccomp where it is missing."""
     lines = [f"check: the programs cannot be confined here: {'; '.join(reasons)}.",
              "check: nothing was built or run. To confine them:"]
-    if seccomp_missing:
+    if seccomp_missing and not _system_python():
+        lines.append(f"  - run ./check with the system's Python, as ./check itself does ({SYSTEM_PYTHON}):"
+                     f" this one ({sys.executable}) has no seccomp module;")
+    elif seccomp_missing:
         lines.append("  - install python3-seccomp, as root: apt-get install python3-seccomp;")
     if not situation.bubblewrap:
         lines.append("  - install bubblewrap, as root: apt-get install bubblewrap;")

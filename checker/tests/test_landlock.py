@@ -316,6 +316,15 @@ class RefusalTest(unittest.TestCase):
                 # Neither bubblewrap's remedies nor Landlock's help without it.
                 self.assertNotIn("apparmor", "\n".join(lines))
 
+    def test_another_python_is_told_to_use_the_system_s(self):
+        """Started by another Python than the one apt-get installs the
+        module for, installing it would not help."""
+        from unittest import mock
+        with mock.patch.object(confinement.sys, "executable", "/opt/python/bin/python3"):
+            lines = confinement.refusal(["python3-seccomp is not installed"], UBUNTU, seccomp_missing=True)
+        self.assertEqual(lines[2], "  - run ./check with the system's Python, as ./check itself does (/usr/bin/python3):"
+                                   " this one (/opt/python/bin/python3) has no seccomp module;")
+
 
 KERNEL_ABI = landlock.kernel_abi()[0]
 # What a confined script begins with: tried(what) is "yes" where what()
