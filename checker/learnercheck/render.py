@@ -94,6 +94,7 @@ def a_class(options, cases, all_learners, checked_by_learner, reports, isolation
         # is missing.
         widened = [_widened(each, columns, cases) for each in earlier.learners]
         kept = classes.merged(widened, now, [learner.name for learner in all_learners])
+    bounded_wholes(kept)
     results = ClassResult(columns, kept, digest, isolation)
     classes.save(reports, results, share)
     lines = classes.table(columns, kept, alike)
@@ -101,6 +102,32 @@ def a_class(options, cases, all_learners, checked_by_learner, reports, isolation
     printed(lines)
     class_files(options, results, cases, share, alike)
     return status([verdict for each in kept for verdict in each.verdicts()])
+
+
+# What the class's page, JUnit file and kept results hold of the whole
+# outputs of failing cases: those of each program's first failing case,
+# and no more than this many characters in all, whatever the programs
+# print and however large the class. Each learner's report file tells
+# every case.
+WHOLE_BUDGET = 2 * 1024 * 1024
+
+
+def bounded_wholes(learners):
+    """Leaves out of the learners' results (LearnerResult) the whole
+    outputs past each program's first failing case, and past
+    WHOLE_BUDGET characters in all."""
+    left = WHOLE_BUDGET
+    for learner in learners:
+        for program in learner.programs:
+            shown_one = False
+            for case in program.cases:
+                if not case.whole:
+                    continue
+                if shown_one or len(case.whole) > left:
+                    case.whole = ""
+                else:
+                    left -= len(case.whole)
+                    shown_one = True
 
 
 def class_files(options, results, cases, share=None, alike=None):

@@ -73,15 +73,27 @@ def _batch(setting, tasks, scratch, sanitize, processes):
     return supervisor.run(setting, job, limits.PROGRAM._replace(processes=processes), mounts, sanitize)
 
 
-def _judged(case, outcome, digest_only=False):
+# What LeakSanitizer says where it cannot start the process that looks
+# for leaks at a program's end.
+LEAK_CHECK_FAILED = b"LeakSanitizer has encountered a fatal error"
+HELD_BACK = ("The sanitizers could not finish: LeakSanitizer could not start its helper process, as the limit on"
+             " processes that the runs share with your other processes here was used up. That is the machine's"
+             " fault, not your program's: run it again when fewer of your processes run, or as root.")
+
+
+def _judged(case, outcome, digest_only=False, shared_processes=False):
     """The result (results.CaseResult) of one run that the runner
     reported, judged in memory; a failure's report is rendered from the
     judgement. digest_only: the digest of what it did alone, not judged,
-    for a run whose outputs are compared with another's (witness.py)."""
+    for a run whose outputs are compared with another's (witness.py).
+    shared_processes: the runs' limit on processes is shared with the
+    user's other processes, which may use it up whenever they start."""
     if outcome.code is None:
         return case_result(case, Outcome.SKIP, text=judge.SKIPPED)
     if outcome.failure:
         return case_result(case, Outcome.NOT_CHECKED, text=f"The sandbox failed: {outcome.failure}")
+    if shared_processes and LEAK_CHECK_FAILED in outcome.stderr:
+        return case_result(case, Outcome.NOT_CHECKED, text=HELD_BACK)
     run = differences.Run(Ending.of(outcome.code, outcome.timed_out, outcome.out_of_memory, outcome.cpu,
                                     limits.PROGRAM.cpu),
                           outcome.out_of_memory, outcome.stdout, outcome.stderr)
@@ -126,7 +138,8 @@ def _run_batches(setting, tasks, sanitize, processes, chosen, results, done, dig
         reported, words = _batch(setting, [tasks[i] for i in batch], scratch, sanitize, processes)
         for number, outcome in enumerate(reported):
             index = batch[number]
-            results[index] = _judged(tasks[index].case, outcome, digest_only)
+            results[index] = _judged(tasks[index].case, outcome, digest_only,
+                                     setting.shares_process_limit and not setting.grouped)
             done(index)
         missing = [index for index in batch if results[index] is None]
         if missing and len(batch) > 1:

@@ -161,3 +161,26 @@ class CompilerWords(unittest.TestCase):
                 with mock.patch.object(supervisor, "run", return_value=([outcome], "")):
                     self.assertEqual(build.run_compiler(None, ["c++"], build.Place("/nowhere", supervisor.Mounts()),
                                                         None), (1, kept, None))
+
+
+class ClassWholes(unittest.TestCase):
+    """A class's page, JUnit file and kept results hold the whole outputs
+    of each program's first failing case alone, within a budget for the
+    whole class."""
+
+    def test_kept(self):
+        from learnercheck import render
+        from learnercheck.results import CaseResult, LearnerResult, Outcome, ProgramResult, Verdict
+
+        def program(*wholes):
+            return ProgramResult("loop", Verdict.FAILED, cases=[
+                CaseResult(f"case {n}", "asked", Outcome.FAIL if whole else Outcome.PASS, whole=whole)
+                for n, whole in enumerate(wholes)])
+        half = "x" * (render.WHOLE_BUDGET // 2)
+        learners = [LearnerResult("a", [program("", "first", "second"), program("third")]),
+                    LearnerResult("b", [program(half, half)]),
+                    LearnerResult("c", [program(half + "y")]),
+                    LearnerResult("d", [program("small")])]
+        render.bounded_wholes(learners)
+        self.assertEqual([[[case.whole for case in each.cases] for each in learner.programs] for learner in learners],
+                         [[["", "first", ""], ["third"]], [[half, ""]], [[""]], [["small"]]])

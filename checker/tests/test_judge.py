@@ -551,3 +551,25 @@ class Files(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class HeldBack(unittest.TestCase):
+    """Where the runs share their limit on processes with the user's other
+    processes, a leak check that could not start is no finding of the
+    program's: its case is held back, not failed."""
+
+    def test_leak_check_that_could_not_start(self):
+        from unittest import mock
+        from learnercheck import collection, run as runs, supervisor
+        from learnercheck.results import Outcome
+        given = collection.Case("loop", "asked", "one", "/nowhere", "a case")
+        leak = supervisor.Outcome(86, False, False, b"1\n", b"==7==LeakSanitizer has encountered a fatal error.\n",
+                                  None, 0.1)
+        other = leak._replace(stderr=b"==7==ERROR: AddressSanitizer: heap-buffer-overflow\n")
+        table = [(leak, True, Outcome.NOT_CHECKED), (leak, False, Outcome.PASS), (other, True, Outcome.PASS)]
+        with mock.patch.object(runs.judge, "judged", return_value=mock.Mock(passed=True)):
+            for outcome, shared, expected in table:
+                with self.subTest(shared=shared, stderr=outcome.stderr):
+                    found = runs._judged(given, outcome, shared_processes=shared)
+                    self.assertEqual(found.outcome, expected)
+                    self.assertEqual(found.report == runs.HELD_BACK, expected is Outcome.NOT_CHECKED)
