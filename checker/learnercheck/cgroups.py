@@ -19,7 +19,9 @@ it, so that only the program's memory counts.
 
 import os
 import secrets
+import shutil
 import signal
+import subprocess
 import time
 from collections import namedtuple
 
@@ -273,8 +275,6 @@ def scope_trial(environment, path, memory=64 * 1024 * 1024, processes=8):
     here, or None where one does: a scope is made, and its limits read
     back inside it (a manager that is not given the memory controller
     makes the scope, but without its limit)."""
-    import shutil
-    import subprocess
     found = shutil.which(SYSTEMD_RUN, path=path)
     if found is None or os.geteuid() == 0:
         return "systemd-run is missing" if found is None else "root makes its own groups"

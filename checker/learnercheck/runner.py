@@ -290,7 +290,7 @@ def _wait(pid, timeout, judged=None):
     return None
 
 
-def _kill_group(pid, sig):
+def kill_group(pid, sig):
     try:
         os.killpg(pid, sig)
     except OSError:
@@ -352,10 +352,10 @@ def run(command, folder, streams, *, timeout, environment, limits=None, uid=None
         waited = _wait(pid, timeout, judged)
         timed_out = waited is None
         if timed_out:
-            _kill_group(pid, signal.SIGTERM)
+            kill_group(pid, signal.SIGTERM)
             waited = _wait(pid, GRACE_SECONDS, judged)
             if waited is None:
-                _kill_group(pid, signal.SIGKILL)
+                kill_group(pid, signal.SIGKILL)
                 _, wait_status, usage = os.wait4(pid, 0)
                 waited = wait_status, usage.ru_utime + usage.ru_stime
     finally:

@@ -77,7 +77,7 @@ def stop():
     with _LIVE_LOCK:
         live = list(_LIVE)
     for process in live:
-        _signal_group(process.pid, signal.SIGTERM)
+        runner.kill_group(process.pid, signal.SIGTERM)
 
 
 def settle(seconds=SLACK_SECONDS):
@@ -90,24 +90,21 @@ def settle(seconds=SLACK_SECONDS):
         try:
             process.wait(max(0.0, deadline - time.monotonic()))
         except subprocess.TimeoutExpired:
-            _signal_group(process.pid, signal.SIGKILL)
-    for thread in list(_CLEARING):
+            runner.kill_group(process.pid, signal.SIGKILL)
+    with _LIVE_LOCK:
+        clearing = list(_CLEARING)
+    for thread in clearing:
         thread.join()
-
-
-def _signal_group(pid, number):
-    try:
-        os.killpg(pid, number)
-    except OSError:
-        pass
 
 
 def _clear_later(target, *arguments):
     """Removes what a job left in a thread of its own, which settle() and
     Python's own end wait for."""
     thread = threading.Thread(target=target, args=arguments)
-    _CLEARING.append(thread)
     thread.start()
+    with _LIVE_LOCK:
+        # Those that are done are forgotten.
+        _CLEARING[:] = [each for each in _CLEARING if each.is_alive()] + [thread]
 
 
 # The outcome of one run: its code (the exit status, or a signal's number
@@ -307,7 +304,7 @@ def run(setting, job, limits, mounts=Mounts(), sanitize=False):
         _LIVE.add(process)
     if _STOPPING.is_set():
         # Told to stop while it started.
-        _signal_group(process.pid, signal.SIGTERM)
+        runner.kill_group(process.pid, signal.SIGTERM)
     try:
         return _supervise(process, job, len(job["cases"]) * (limits.wall + SLACK_SECONDS) + 30)
     finally:
@@ -328,10 +325,7 @@ def _supervise(process, job, seconds):
     """Hands the runner its job and reads its results, within seconds."""
     with process:
         def kill():
-            try:
-                os.killpg(process.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+            runner.kill_group(process.pid, signal.SIGKILL)
         timer = threading.Timer(seconds, kill)
         timer.start()
         words = bytearray()
