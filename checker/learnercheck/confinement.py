@@ -77,6 +77,13 @@ class Setting:
         hold them apart."""
         return not self.bubblewrapped and not users.switches()
 
+    @property
+    def processes_unbounded(self):
+        """Whether the runs' processes are bounded by the user's own limit
+        alone, which the user's other processes may use up whenever they
+        start: it is shared, and no control group counts them."""
+        return self.shares_process_limit and not self.grouped
+
 
 class Refused(Exception):
     """No confinement holds here: the refusal's lines, for the error
@@ -171,8 +178,8 @@ def isolation(setting, sanitize=False):
     if not setting.grouped:
         lines.append((UNGROUPED_SANITIZED if sanitize else UNGROUPED).format(
             reason=setting.no_group, memory=limits.PROGRAM.memory // limits.MIB))
-        if setting.shares_process_limit:
-            lines.append(SHARED_LIMIT)
+    if setting.processes_unbounded:
+        lines.append(SHARED_LIMIT)
     return lines
 
 

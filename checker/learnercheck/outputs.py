@@ -149,9 +149,8 @@ def _may_be_roots(owner, ids):
     it, an owner that it does not map, as root's files show there."""
     if owner == 0:
         return True
-    mapped = any(inside <= owner < inside + count for inside, _, count in ids)
     maps_root = any(outside <= 0 < outside + count for _, outside, count in ids)
-    return not mapped and not maps_root
+    return not users.mapped(ids, owner, 1) and not maps_root
 
 
 def step_refusal(step, about, me, ids):

@@ -138,8 +138,7 @@ def _run_batches(setting, tasks, sanitize, processes, chosen, results, done, dig
         reported, words = _batch(setting, [tasks[i] for i in batch], scratch, sanitize, processes)
         for number, outcome in enumerate(reported):
             index = batch[number]
-            results[index] = _judged(tasks[index].case, outcome, digest_only,
-                                     setting.shares_process_limit and not setting.grouped)
+            results[index] = _judged(tasks[index].case, outcome, digest_only, setting.processes_unbounded)
             done(index)
         missing = [index for index in batch if results[index] is None]
         if missing and len(batch) > 1:

@@ -10,6 +10,7 @@ that it starts inherits the lock's file."""
 
 import errno
 import fcntl
+import functools
 import os
 import stat
 
@@ -106,9 +107,11 @@ def user_ids(text):
                  if len(line.split()) == 3 and all(field.isdigit() for field in line.split()))
 
 
+@functools.lru_cache(maxsize=None)
 def namespace():
     """This process's user namespace's ranges of user ids (user_ids()); the
-    first namespace's where /proc does not tell."""
+    first namespace's where /proc does not tell. Read once: a process
+    keeps its namespace, and the check asks for each job."""
     try:
         with open("/proc/self/uid_map", encoding="ascii") as file:
             return user_ids(file.read()) or FIRST_NAMESPACE
