@@ -167,7 +167,7 @@ def _check(options, root, work, scratch, installed_cases):
     """Checks the sources or the class that the options name; returns the
     status."""
     cases = collection.cases(root, installed_cases, work)
-    reports = None
+    reports, made = None, False
     if options.class_folder is not None:
         all_learners = sources.from_class(options.class_folder, cases.programs)
         learners = classes.select(all_learners, options.shard, options.learner)
@@ -175,15 +175,15 @@ def _check(options, root, work, scratch, installed_cases):
         reports = render.reports_folder(options.reports, work)
     else:
         all_learners = learners = sources.from_paths(options.paths, cases.programs)
-    finished = False
+    status = None
     try:
         status = _checked(options, root, work, scratch, installed_cases, cases, all_learners, learners, reports)
-        finished = status != NOT_CHECKED_STATUS or reports is None or os.listdir(reports)
         return status
     finally:
-        if reports is not None and made and not finished:
-            # Nothing was written into the reports' folder that this check
-            # made: stopped, or refused before it built anything.
+        if made and status in (None, NOT_CHECKED_STATUS):
+            # Stopped, or refused before it built anything: the reports'
+            # folder that this check made goes where nothing was written
+            # in it (rmdir removes an empty folder alone).
             try:
                 os.rmdir(reports)
             except OSError:

@@ -72,11 +72,7 @@ def bounds(cases):
     """What a share's row may count of each program, as a check counts its
     cases (collection.Collection.cases): {program: (the cases that count,
     the rounding edges)}."""
-    found = {}
-    for program, program_cases in cases.items():
-        edges = sum(case.group == "rounding" for case in program_cases)
-        found[program] = (len(program_cases) - edges, edges)
-    return found
+    return {program: report.counts(program_cases) for program, program_cases in cases.items()}
 
 
 def _unsound(row, most):

@@ -30,14 +30,15 @@ MOST_WARNINGS = 16
 MOST_ERROR = 8
 
 
-def _counts(cases):
+def counts(cases):
+    """The cases of a program that count, and its rounding edges."""
     edges = sum(case.group == "rounding" for case in cases)
     return len(cases) - edges, edges
 
 
 def without_run(program, cases, verdict, reason=None):
     """The result of a program whose cases did not run (its Verdict)."""
-    total, edges = _counts(cases)
+    total, edges = counts(cases)
     return ProgramResult(program, verdict, 0, total, 0, edges, reason)
 
 
