@@ -4,6 +4,8 @@ written through, and a folder of reports, or a file, on a way that
 another may change is refused, judged by who may write each folder on
 the way, in a user namespace too."""
 
+import atexit
+import functools
 import os
 import pwd
 import shutil
@@ -105,12 +107,26 @@ def test_user():
         return None
 
 
+@functools.lru_cache(maxsize=None)
+def reachable_checker():
+    """A copy of learnercheck in a folder of /tmp that any user reaches,
+    whatever the modes of the folders above the collection (a clone in a
+    folder of mode 0700), and which goes at the end: the folder to import
+    it from."""
+    folder = tempfile.mkdtemp(dir="/tmp")
+    atexit.register(shutil.rmtree, folder, True)
+    os.chmod(folder, 0o755)
+    shutil.copytree(os.path.join(ROOT, "checker", "learnercheck"), os.path.join(folder, "learnercheck"),
+                    ignore=shutil.ignore_patterns("__pycache__"))
+    return folder
+
+
 def python_as(user, code, *arguments, bubblewrap=False):
     """Runs code (Python, with learnercheck importable) as user (None: as
     the test's own), inside a user namespace of bubblewrap's where asked,
     which maps the user to its root; returns what it printed."""
-    line = [sys.executable, "-B", "-c", f"import sys; sys.path.insert(0, {os.path.join(ROOT, 'checker')!r}); {code}",
-            *arguments]
+    found = os.path.join(ROOT, "checker") if user is None else reachable_checker()
+    line = [sys.executable, "-B", "-c", f"import sys; sys.path.insert(0, {found!r}); {code}", *arguments]
     if bubblewrap:
         line = ["bwrap", "--unshare-user", "--uid", "0", "--gid", "0", "--bind", "/", "/", "--"] + line
     if user is not None:

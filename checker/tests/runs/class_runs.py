@@ -33,6 +33,7 @@ Usage: class_runs.py agree WORK
          two learners whose names are too long for a report's file name
          (253 bytes) each keep their own report in "long names/" when the
          second is checked again (--learner) or alone in a share (--shard)"""
+import atexit
 import csv
 import hashlib
 import io
@@ -42,6 +43,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import xml.etree.ElementTree as ElementTree
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__)))))
@@ -338,6 +340,21 @@ def in_namespace(user, *line):
     return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
 
 
+def reachable_copy():
+    """A copy of the collection, and a folder to work in, in a folder of
+    /tmp that any user reaches (and goes at the end), whatever the modes
+    of the folders above WORK: a clone in a folder of mode 0700 lets no
+    other user through."""
+    own = tempfile.mkdtemp(prefix="check-test-", dir="/tmp")
+    atexit.register(shutil.rmtree, own, True)
+    os.chmod(own, 0o755)
+    tree, work = os.path.join(own, "tree"), os.path.join(own, "work")
+    shutil.copytree(ROOT, tree, symlinks=True,
+                    ignore=lambda folder, names: ["build", ".git"] if folder == ROOT else [])
+    os.mkdir(work)
+    return tree, work
+
+
 def user_namespace(work):
     user = None
     if os.geteuid() == 0:
@@ -353,6 +370,9 @@ def user_namespace(work):
     if status != 0:
         print(f"Skipped: bubblewrap cannot make a user namespace here: {error.strip()}")
         return
+    tree = ROOT
+    if user is not None:
+        tree, work = reachable_copy()
     share, reports = os.path.join(work, "share.csv"), os.path.join(work, "reports")
     check(work, "--class", CLASS, "--shard", "1/1", "--csv", share, "--reports", reports)
     if user is not None:
@@ -360,7 +380,7 @@ def user_namespace(work):
             for name in [folder] + [os.path.join(folder, each) for each in files]:
                 os.lchown(name, user.pw_uid, user.pw_gid)
     merged, page = os.path.join(work, "merged.csv"), os.path.join(work, "merged.html")
-    check_line = ["env", f"CHECK_BUILD={os.path.join(work, 'build')}", os.path.join(ROOT, "check"), "--merge-csv",
+    check_line = ["env", f"CHECK_BUILD={os.path.join(work, 'build')}", os.path.join(tree, "check"), "--merge-csv",
                   merged, share, "--reports", reports]
     status, table, error = in_namespace(user, *check_line, "--html", page)
     if status != 1 or read(merged) != read(share) or not os.path.exists(page) or "passed by" not in table:
