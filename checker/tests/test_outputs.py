@@ -116,8 +116,10 @@ def reachable_checker():
     folder = tempfile.mkdtemp(dir="/tmp")
     atexit.register(shutil.rmtree, folder, True)
     os.chmod(folder, 0o755)
-    shutil.copytree(os.path.join(ROOT, "checker", "learnercheck"), os.path.join(folder, "learnercheck"),
-                    ignore=shutil.ignore_patterns("__pycache__"))
+    copy = os.path.join(folder, "learnercheck")
+    shutil.copytree(os.path.join(ROOT, "checker", "learnercheck"), copy, ignore=shutil.ignore_patterns("__pycache__"))
+    # The copy takes the modes of the collection's folders, which may be 0700.
+    os.chmod(copy, 0o755)
     return folder
 
 

@@ -351,6 +351,8 @@ def reachable_copy():
     tree, work = os.path.join(own, "tree"), os.path.join(own, "work")
     shutil.copytree(ROOT, tree, symlinks=True,
                     ignore=lambda folder, names: ["build", ".git"] if folder == ROOT else [])
+    # The copy takes the modes of the collection's folder, which may be 0700.
+    os.chmod(tree, 0o755)
     os.mkdir(work)
     return tree, work
 
